@@ -1323,7 +1323,10 @@ TEST_F(ServiceHost, ALogFolderThatCannotBeMadeFallsBackUnderProgramDataWhichTheV
       << start.err;
   EXPECT_NE(start.err.find("The last lines of the service log " + fallback + ":"), std::string::npos) << start.err;
   const std::string log = readFile(fallback);
-  EXPECT_NE(log.find("the service log " + configured + " cannot be written ("), std::string::npos) << log;
+  EXPECT_NE(log.find("the service log " + configured + " cannot be written (the file " + exe.string() +
+                     " is in the way: a folder of that name is needed; move the file, or name another folder)"),
+            std::string::npos)
+      << log;
   EXPECT_NE(log.find("; written here"), std::string::npos) << log;
   EXPECT_NE(log.find("service starting: " + name), std::string::npos) << log;
   EXPECT_TRUE(fs::is_regular_file(exe)) << "the file in the way is left as it was";
@@ -1332,6 +1335,29 @@ TEST_F(ServiceHost, ALogFolderThatCannotBeMadeFallsBackUnderProgramDataWhichTheV
   EXPECT_EQ(status.out, "Not running.\r\nLast exit code: 1\r\nThe service log is in the fallback folder: " + fallback +
                             " (" + configured + " could not be written).\r\n");
   EXPECT_EQ(status.exitCode, 3u);
+}
+
+// A start that goes well names the fallback too: the log is not where the
+// administrator will look first.
+TEST_F(ServiceHost, AStartThatGoesWellSaysTheLogFellBack) {
+  script("main: read-stdin\n");
+  ServiceScope services;
+  const std::string name = services.fresh();
+  const fs::path exe = launcherWith({{30001, "running.exe\\logs"}}, "running.exe");
+  const std::string configured = exe.string() + "\\logs\\" + name + ".log";
+  const FallbackFolder fallbackFolder(name);
+  const std::string fallback = (fallbackFolder.path / "logs" / (name + ".log")).string();
+  auto verb = [&](const std::string& text) {
+    return run(exe, {.arguments = std::wstring(text.begin(), text.end()) + L" " + std::wstring(name.begin(), name.end())});
+  };
+  ASSERT_EQ(verb("/install").exitCode, 0u);
+  const LauncherRun start = verb("/start");
+  EXPECT_EQ(start.exitCode, 0u) << start.out << start.err;
+  EXPECT_NE(start.out.find("The service log is in the fallback folder: " + fallback + " (" + configured +
+                           " could not be written).\r\n"),
+            std::string::npos)
+      << start.out;
+  EXPECT_EQ(verb("/stop").exitCode, 0u);
 }
 
 TEST_F(ServiceHost, AServiceLogThatCannotBeWrittenNeverStopsTheService) {
