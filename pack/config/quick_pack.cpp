@@ -316,7 +316,8 @@ std::string defaultLines(std::string_view table) {
   return lines;
 }
 
-// The tables other than [service] and [app] that defaults set, each whole.
+// The tables other than [service] and [app] (which init writes anyway) that
+// defaults set, each whole, in the order of the defaults.
 std::string otherDefaultTables() {
   std::string text;
   std::string_view previous;
@@ -348,7 +349,7 @@ std::string renderedConfig(const QuickPack& quick, const AppFields& app, const s
                      defaultLines("service") +
                      "\n"
                      "[app]\n" +
-                     mainClassLines(jarName, app) + argumentLines(app.arguments) + otherDefaultTables() +
+                     mainClassLines(jarName, app) + argumentLines(app.arguments) + defaultLines("app") + otherDefaultTables() +
                      "\n"
                      "# Which Java runs the service: left out, the launcher tries JAVA_HOME, then\n"
                      "# the Java installations in the registry, then the java.exe on PATH. To ship\n"

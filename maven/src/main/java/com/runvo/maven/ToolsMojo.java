@@ -14,19 +14,19 @@ import org.apache.maven.plugin.MojoExecution;
 import org.apache.maven.plugin.MojoExecutionException;
 import org.apache.maven.plugin.MojoFailureException;
 import org.apache.maven.plugin.descriptor.MojoDescriptor;
-import org.apache.maven.plugin.descriptor.Parameter;
 import org.apache.maven.plugin.descriptor.PluginDescriptor;
+import org.apache.maven.plugins.annotations.Parameter;
 import org.codehaus.plexus.util.xml.Xpp3Dom;
 
 /** A goal that runs runvo-pack from the plugin's tools folder in the local repository. */
 abstract class ToolsMojo extends AbstractMojo {
-  @org.apache.maven.plugins.annotations.Parameter(defaultValue = "${session}", readonly = true)
+  @Parameter(defaultValue = "${session}", readonly = true)
   protected MavenSession session;
 
-  @org.apache.maven.plugins.annotations.Parameter(defaultValue = "${plugin}", readonly = true)
+  @Parameter(defaultValue = "${plugin}", readonly = true)
   private PluginDescriptor plugin;
 
-  @org.apache.maven.plugins.annotations.Parameter(defaultValue = "${mojoExecution}", readonly = true)
+  @Parameter(defaultValue = "${mojoExecution}", readonly = true)
   private MojoExecution mojoExecution;
 
   /**
@@ -50,7 +50,7 @@ abstract class ToolsMojo extends AbstractMojo {
     Set<String> names = new HashSet<>();
     for (MojoDescriptor goal : plugin.getMojos()) {
       if (goal.getParameters() == null) continue;
-      for (Parameter parameter : goal.getParameters()) {
+      for (org.apache.maven.plugin.descriptor.Parameter parameter : goal.getParameters()) {
         if (!parameter.isEditable()) continue;
         names.add(parameter.getName());
         if (parameter.getAlias() != null) names.add(parameter.getAlias());
