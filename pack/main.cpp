@@ -1,7 +1,9 @@
 // runvo-pack: builds a service executable from a TOML config or straight
 // from a jar, signs it, writes a starting config for a jar, lists what an
-// executable carries, and smoke-tests one under Wine. Exit codes: 0 success, 1 bad input
-// or failure, 2 wrong command line.
+// executable carries, and (on Linux) smoke-tests one under Wine. Exit codes:
+// 0 success, 1 bad input or failure, 2 wrong command line. Messages, the
+// "wrote" line among them, go to standard error; standard output carries
+// only what a command is asked to list (inspect, --help, --version).
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <iostream>
@@ -34,6 +36,15 @@ using namespace runvo::pack;
 constexpr int kFailure = 1;
 constexpr int kUsageError = 2;
 constexpr const char* kVersion = "runvo-pack 0.1.0";
+#ifdef _WIN32
+// runvo-pack.exe signs nothing itself: it answers with the signtool command.
+constexpr const char* kSignSummary = "Show the signtool command that signs a packed executable (Authenticode)";
+constexpr const char* kBuildSignSummary =
+    "Build nothing; show the signtool command for this PKCS#12 file (or PEM certificate, with --key)";
+#else
+constexpr const char* kSignSummary = "Sign a packed executable (Authenticode, with osslsigncode)";
+constexpr const char* kBuildSignSummary = "Sign the result with this PKCS#12 file (or PEM certificate, with --key)";
+#endif
 
 // Every line runvo-pack says on standard error starts with its name, so a
 // script's log shows whose message it is.
@@ -59,6 +70,7 @@ Expected<BuildSummary> buildFromConfigOrJar(const BuildRequest& request, const s
   auto quickPlan = loadQuickPack(*quick);
   if (!quickPlan) return quickPlan.error();
   reportWarnings(quickPlan->warnings);
+  std::cerr << prefixedLines(quickPlan->mainClassReport);
   return buildExecutable(std::move(quickPlan->plan), request);
 }
 
@@ -94,13 +106,14 @@ int runBuild(const BuildRequest& request, const std::optional<QuickPack>& quick,
              const std::optional<Signing>& signing) {
   auto summary = signing ? buildAndSign(request, quick, *signing) : buildFromConfigOrJar(request, quick);
   if (!summary) return reportFailure(summary.error().message);
-  std::cout << "runvo-pack: wrote " << quotedPath(request.output) << " (" << summary->outputSize
+  reportWarnings(summary->warnings);
+  std::cerr << "runvo-pack: wrote " << quotedPath(request.output) << " (" << summary->outputSize
             << " bytes, " << summary->fileCount << " embedded file" << (summary->fileCount == 1 ? "" : "s");
-  if (summary->embedsRuntimeJar) std::cout << " including " << kRuntimeJarName;
+  if (summary->embedsRuntimeJar) std::cerr << " including " << kRuntimeJarName;
   if (summary->replacedPayloadSize > 0) {
-    std::cout << "; replaced a payload of " << summary->replacedPayloadSize << " bytes";
+    std::cerr << "; replaced a payload of " << summary->replacedPayloadSize << " bytes";
   }
-  std::cout << ")" << (signing ? ", signed" : "") << "\n";
+  std::cerr << ")" << (signing ? ", signed" : "") << "\n";
   return 0;
 }
 
@@ -112,7 +125,7 @@ int runSign(const std::filesystem::path& executablePath, const Signing& signing)
   if (auto signedFile = signExecutable(executablePath, signing.request, signing.tool); !signedFile) {
     return reportFailure(signedFile.error().message);
   }
-  std::cout << "runvo-pack: signed " << name << "\n";
+  std::cerr << "runvo-pack: signed " << name << "\n";
   return 0;
 }
 
@@ -186,12 +199,13 @@ int runInit(const QuickPack& quick, const std::filesystem::path& configPath) {
   auto written = writeQuickConfig(quick, configPath);
   if (!written) return reportFailure(written.error().message);
   reportWarnings(written->warnings);
-  std::cout << "runvo-pack: wrote " << quotedPath(configPath) << "; ";
+  if (!written->mainClassReport.empty()) std::cerr << prefixedLines(written->mainClassReport);
+  std::cerr << "runvo-pack: wrote " << quotedPath(configPath) << "; ";
   if (!written->namesMainClass) {
-    std::cout << escapedForMessage(displayPath(quick.jar))
+    std::cerr << escapedForMessage(displayPath(quick.jar))
               << " has no Main-Class in its manifest: set app.main_class in it, then ";
   }
-  std::cout << "build it with: runvo-pack build " << escapedForMessage(displayPath(configPath)) << " -o OUT.exe\n";
+  std::cerr << "build it with: runvo-pack build " << escapedForMessage(displayPath(configPath)) << " -o OUT.exe\n";
   return 0;
 }
 
@@ -206,13 +220,11 @@ int runInspect(const std::filesystem::path& executablePath) {
   return inspection->damaged ? kFailure : 0;
 }
 
+#ifndef _WIN32
 // The smoke test lives in a script beside the jvm.dll bridge (bridge/runvo-smoke),
-// which parses its own arguments.
+// which parses its own arguments. It runs an executable under Wine, so
+// runvo-pack.exe has no such command.
 int runSmoke(const std::vector<std::string>& arguments) {
-#ifdef _WIN32
-  (void)arguments;
-  return reportFailure("smoke runs an executable under Wine: use runvo-pack for Linux");
-#else
   auto self = runningExecutablePath();
   if (!self) return reportFailure(self.error().message);
   const std::string script = (self->parent_path() / "bridge" / "runvo-smoke").string();
@@ -221,8 +233,8 @@ int runSmoke(const std::vector<std::string>& arguments) {
   argv.push_back(nullptr);
   execv(script.c_str(), argv.data());
   return reportFailure("cannot run " + script + ": " + std::strerror(errno));
-#endif
 }
+#endif
 
 int runPack(int argc, const char* const* argv) {
   CLI::App app{"Builds runvo service executables and lists their payloads.", "runvo-pack"};
@@ -249,9 +261,13 @@ int runPack(int argc, const char* const* argv) {
   build->add_option("--runtime-jar", runtimeJar,
                     "The runtime jar to embed (default: runvo-runtime.jar beside runvo-pack)");
   build->add_flag("--replace", replace, "Replace a payload (or signature) the stub already carries");
+  bool serviceDefaults = false;
+  build->add_flag("--service-defaults", serviceDefaults,
+                  "Give the fields CONFIG leaves out the defaults of a new service that init writes "
+                  "(interactive = false, restart = 'on-failure', ...)")
+      ->excludes(jarOption);
   SigningOptions buildSigning;
-  buildSigning.addTo(build, build->add_option("--sign", buildSigning.certificate,
-                                              "Sign the result with this PKCS#12 file (or PEM certificate, with --key)"));
+  buildSigning.addTo(build, build->add_option("--sign", buildSigning.certificate, kBuildSignSummary));
   build->parse_complete_callback([&] {
     if (config.empty() && jar.empty()) throw CLI::ValidationError("build needs a CONFIG, or --jar JAR --name NAME");
     if (!jar.empty() && serviceName.empty()) throw CLI::ValidationError("--jar needs --name NAME, the service name");
@@ -265,17 +281,19 @@ int runPack(int argc, const char* const* argv) {
   init->add_option("-o,--output", initOutput, "The config to write (default: " + std::string(kQuickConfigName) + ")");
   CLI::App* inspect = app.add_subcommand("inspect", "List the payload of an executable");
   inspect->add_option("EXE", inspected, "The executable to list")->required();
-  CLI::App* sign = app.add_subcommand("sign", "Sign a packed executable (Authenticode, with osslsigncode)");
+  CLI::App* sign = app.add_subcommand("sign", kSignSummary);
   std::string signedExecutable;
   sign->add_option("EXE", signedExecutable, "The packed executable, signed in place")->required();
   SigningOptions signSigning;
   signSigning.addTo(sign, sign->add_option("--cert", signSigning.certificate,
                                            "A PKCS#12 file (or PEM certificate, with --key)")->required());
+#ifndef _WIN32
   CLI::App* smoke = app.add_subcommand(
       "smoke", "Run a packed executable as a service under Wine with this machine's JVM (smoke EXE --help)");
   // Everything after "smoke", --help included, is the script's.
   smoke->prefix_command();
   smoke->set_help_flag();
+#endif
 
   try {
     app.parse(argc, argv);
@@ -292,6 +310,7 @@ int runPack(int argc, const char* const* argv) {
   }
   if (build->parsed()) {
     BuildRequest request{pathFromUtf8(config), pathFromUtf8(output), std::nullopt, replace};
+    if (serviceDefaults) request.defaults = FieldDefaults::NewService;
     if (!stub.empty()) request.stub = pathFromUtf8(stub);
     if (!runtimeJar.empty()) request.runtimeJar = pathFromUtf8(runtimeJar);
     std::optional<Signing> signing;
@@ -303,7 +322,9 @@ int runPack(int argc, const char* const* argv) {
     return runBuild(request, quick, signing);
   }
   if (init->parsed()) return runInit(*quick, pathFromUtf8(initOutput.empty() ? kQuickConfigName : initOutput));
+#ifndef _WIN32
   if (smoke->parsed()) return runSmoke(smoke->remaining());
+#endif
   if (sign->parsed()) {
     const std::filesystem::path executable = pathFromUtf8(signedExecutable);
     auto prepared = signSigning.prepare(executable, SigningStep::Alone);

@@ -71,10 +71,34 @@ UniqueLocalMemory daclWithGrant(ACL* existing, const FolderGrant& grant, DWORD& 
   return UniqueLocalMemory(error == ERROR_SUCCESS ? merged : nullptr);
 }
 
+namespace {
+
+// Where the folders of a path begin: past the drive ("C:\") or the share
+// ("\\server\share\"), which exist or not by themselves.
+std::size_t firstFolderEnd(const std::wstring& path) {
+  return path.rfind(L"\\\\", 0) == 0 ? path.find(L'\\', path.find(L'\\', 2) + 1) : path.find(L'\\');
+}
+
+}  // namespace
+
+std::string folderFailureText(const std::string& folder, DWORD error) {
+  if (error != ERROR_DIRECTORY) return systemErrorText(error);
+  const std::wstring path = toWide(folder, fileCodePage());
+  for (std::size_t at = firstFolderEnd(path); at != std::wstring::npos;) {
+    at = path.find_first_of(L"\\/", at + 1);
+    const std::wstring part = path.substr(0, at);
+    const DWORD attributes = GetFileAttributesW(part.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return "the file " + toNarrow(part, fileCodePage()) +
+             " is in the way: a folder of that name is needed; move the file, or name another folder";
+    }
+  }
+  return systemErrorText(error);
+}
+
 DWORD createFolderTree(const std::string& folder) {
   const std::wstring path = toWide(folder, fileCodePage());
-  // Past the drive ("C:\") or the share ("\\server\share\"), which exist or not by themselves.
-  std::size_t at = path.rfind(L"\\\\", 0) == 0 ? path.find(L'\\', path.find(L'\\', 2) + 1) : path.find(L'\\');
+  std::size_t at = firstFolderEnd(path);
   while (at != std::wstring::npos) {
     at = path.find_first_of(L"\\/", at + 1);
     const std::wstring part = path.substr(0, at);
@@ -90,7 +114,32 @@ DWORD createFolderTree(const std::string& folder) {
   return 0;
 }
 
-DWORD grantOnFolder(const std::string& folder, const FolderGrant& grant) {
+// An allowed entry of the account that gives at least the rights, passed on
+// to the folder's contents where the grant is: held, explicit or inherited.
+// (Compared entry by entry, not by merging the grant in again: Wine's merge
+// adds a second entry where Windows' combines them.)
+bool daclHoldsGrant(ACL* existing, const FolderGrant& grant) {
+  if (!existing) return false;
+  PSID sid = nullptr;
+  if (!ConvertStringSidToSidW(fromUtf8(grant.sid).c_str(), &sid)) return false;
+  const UniqueLocalMemory ownedSid(sid);
+  constexpr BYTE kInheritedByContents = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+  for (DWORD index = 0; index < existing->AceCount; ++index) {
+    void* ace = nullptr;
+    if (!GetAce(existing, index, &ace)) return false;
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+    if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE || (allowed->Header.AceFlags & INHERIT_ONLY_ACE) ||
+        !EqualSid(const_cast<DWORD*>(&allowed->SidStart), sid) || (allowed->Mask & grant.rights) != grant.rights) {
+      continue;
+    }
+    if (!grant.inheritedByContents || (allowed->Header.AceFlags & kInheritedByContents) == kInheritedByContents) {
+      return true;
+    }
+  }
+  return false;
+}
+
+DWORD grantOnFolder(const std::string& folder, const FolderGrant& grant, bool& alreadyHeld) {
   const std::wstring path = toWide(folder, fileCodePage());
   ACL* existing = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -98,6 +147,8 @@ DWORD grantOnFolder(const std::string& folder, const FolderGrant& grant) {
                                       &existing, nullptr, &descriptor);
   if (error != ERROR_SUCCESS) return error;
   const UniqueLocalMemory ownedDescriptor(descriptor);
+  alreadyHeld = daclHoldsGrant(existing, grant);
+  if (alreadyHeld) return 0;
   const UniqueLocalMemory merged = daclWithGrant(existing, grant, error);
   if (!merged) return error;
   return SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,

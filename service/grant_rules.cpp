@@ -95,7 +95,9 @@ FolderChoice foldersToPrepare(const std::vector<std::string>& files, std::string
     }
     const std::string folder = normalFolder(folderWithSeparator(file));
     if (sameFolder(folder, executableFolder)) {
-      choice.passedOver.push_back({file, "it lies in the executable's own folder, which stays read-only to the account"});
+      const std::string name = file.substr(file.find_last_of("\\/") + 1);
+      choice.passedOver.push_back({file, "it lies in the executable's own folder, which stays read-only to the account; "
+                                         "give it a folder of its own, such as logs\\" + name});
     } else if (isRoot(folder)) {
       choice.passedOver.push_back({file, "it lies in the root of a drive or share"});
     } else if (std::none_of(choice.prepared.begin(), choice.prepared.end(),

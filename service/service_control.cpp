@@ -191,9 +191,13 @@ void printServiceLogReason(const ServiceLogPlaces& places) {
 int reportStartOutcome(const std::string& name, StartOutcome outcome, const SERVICE_STATUS& status,
                        const StartWatch& watch) {
   switch (outcome) {
-    case StartOutcome::Running:
+    case StartOutcome::Running: {
       if (watch.readinessChecked) std::printf("Service '%s' is ready.\n", utf8InAnsi(name).c_str());
+      // A start that went well may still have put the log elsewhere.
+      const std::string note = fallbackNote(watch.serviceLog, serviceLogToRead(watch.serviceLog));
+      if (!note.empty()) std::printf("%s\n", note.c_str());
       return 0;
+    }
     case StartOutcome::QueryFailed: {
       printFailure("Could not get status.", GetLastError());
       return 1;

@@ -369,16 +369,18 @@ bool preparePassword(const ServiceSettings& settings, std::wstring& password, in
 void prepareFolder(const std::string& folder, const FolderGrant& grant, const std::string& account) {
   const char* step = "creating";
   DWORD error = createFolderTree(folder);
+  bool alreadyHeld = false;
   if (error == 0) {
     step = "granting the right to modify";
-    error = grantOnFolder(folder, grant);
+    error = grantOnFolder(folder, grant, alreadyHeld);
   }
   if (error != 0) {
     std::fprintf(stderr, "Could not prepare %s for %s: %s it failed: %s\n", folder.c_str(), account.c_str(), step,
-                 systemErrorText(error).c_str());
+                 folderFailureText(folder, error).c_str());
     return;
   }
-  std::printf("Granted %s the right to modify %s and what it holds.\n", account.c_str(), folder.c_str());
+  std::printf("%s %s the right to modify %s and what it holds.\n", alreadyHeld ? "Already granted" : "Granted",
+              account.c_str(), folder.c_str());
 }
 
 // The folders the service writes, made and opened to an account that is not
@@ -469,6 +471,10 @@ int installService(const InstallRequest& request, const ServiceSettings& setting
     std::printf("Could not install service: the name '%s' holds both a double quote and an apostrophe, which the "
                 "application cannot be handed unchanged.\n",
                 utf8InAnsi(request.name).c_str());
+    return 1;
+  }
+  if (auto mismatch = accountMismatch(settings.account, utf8InAnsi(request.name))) {
+    std::printf("Could not install service: %s.\n", mismatch->c_str());
     return 1;
   }
   const UniqueServiceHandle manager = openManager(SC_MANAGER_ALL_ACCESS);

@@ -119,7 +119,8 @@ bool ServiceLog::openFallbackLocked(DWORD configuredError) {
     file_ = openForAppending(fallbackPath_);
     error = file_ ? 0 : GetLastError();
   }
-  const std::string configuredReason = configured + " cannot be written (" + systemErrorText(configuredError) + ")";
+  const std::string configuredReason =
+      configured + " cannot be written (" + folderFailureText(folderOf(configured), configuredError) + ")";
   if (!file_) {
     if (notice_) {
       notice_("the service log " + configuredReason + ", nor can " + fallbackPath_ + " (" + systemErrorText(error) +

@@ -11,24 +11,15 @@ namespace runvo {
 namespace {
 constexpr std::uint32_t kMillisecondsPerSecond = 1000;
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::optional<FailureAction> parseAction(std::string_view text) {
   const std::size_t slash = text.find('/');
   const std::string_view type = text.substr(0, slash);
   FailureAction action;
-  if (equalsIgnoringCase(type, "none")) {
+  if (equalsIgnoringAsciiCase(type, "none")) {
     action.type = FailureActionType::None;
-  } else if (equalsIgnoringCase(type, "restart")) {
+  } else if (equalsIgnoringAsciiCase(type, "restart")) {
     action.type = FailureActionType::Restart;
-  } else if (equalsIgnoringCase(type, "reboot")) {
+  } else if (equalsIgnoringAsciiCase(type, "reboot")) {
     action.type = FailureActionType::Reboot;
   } else {
     return std::nullopt;
@@ -115,7 +106,7 @@ bool readProcessSettings(const ConfigTable& table, ServiceSettings& settings, st
     constexpr std::pair<std::string_view, std::uint32_t> kClasses[] = {
         {"idle", 0x40}, {"below_normal", 0x4000}, {"normal", 0x20}, {"above_normal", 0x8000}, {"high", 0x80}};
     for (const auto& [name, value] : kClasses) {
-      if (equalsIgnoringCase(text, name)) settings.priorityClass = value;
+      if (equalsIgnoringAsciiCase(text, name)) settings.priorityClass = value;
     }
     if (!settings.priorityClass) {
       error = "priority \"" + text + "\" is not \"idle\", \"below_normal\", \"normal\", \"above_normal\" or \"high\"";
@@ -157,9 +148,9 @@ bool readHooks(const ConfigTable& table, ServiceSettings& settings, std::string&
 }  // namespace
 
 std::optional<RestartPolicy> parseRestartPolicy(std::string_view text) {
-  if (equalsIgnoringCase(text, "never")) return RestartPolicy::Never;
-  if (equalsIgnoringCase(text, "on-failure")) return RestartPolicy::OnFailure;
-  if (equalsIgnoringCase(text, "always")) return RestartPolicy::Always;
+  if (equalsIgnoringAsciiCase(text, "never")) return RestartPolicy::Never;
+  if (equalsIgnoringAsciiCase(text, "on-failure")) return RestartPolicy::OnFailure;
+  if (equalsIgnoringAsciiCase(text, "always")) return RestartPolicy::Always;
   return std::nullopt;
 }
 
@@ -177,16 +168,71 @@ std::optional<std::vector<FailureAction>> parseFailureActions(std::string_view t
   return actions;
 }
 
-ServiceAccount parseAccount(std::string_view text) {
-  if (text.empty() || equalsIgnoringCase(text, "LocalSystem")) return {AccountKind::LocalSystem, {}};
-  if (equalsIgnoringCase(text, "LocalService")) return {AccountKind::LocalService, {}};
-  if (equalsIgnoringCase(text, "NetworkService")) return {AccountKind::NetworkService, {}};
-  if (equalsIgnoringCase(text, "virtual")) return {AccountKind::Virtual, {}};
+namespace {
+
+// The names an account is shown by: the word a config writes, what the
+// service manager stores ("NT AUTHORITY\\LocalService") and what the
+// Services console shows ("Local Service"), all in any case.
+struct BuiltInAccount {
+  AccountKind kind;
+  std::string_view names[4];
+};
+
+constexpr BuiltInAccount kBuiltInAccounts[] = {
+    {AccountKind::LocalSystem, {"LocalSystem", ".\\LocalSystem", "NT AUTHORITY\\SYSTEM", "Local System"}},
+    {AccountKind::LocalService, {"LocalService", "NT AUTHORITY\\LocalService", "Local Service", "NT AUTHORITY\\Local Service"}},
+    {AccountKind::NetworkService,
+     {"NetworkService", "NT AUTHORITY\\NetworkService", "Network Service", "NT AUTHORITY\\Network Service"}},
+};
+
+constexpr std::string_view kVirtualPrefix = "NT SERVICE\\";
+constexpr std::string_view kAuthorityPrefix = "NT AUTHORITY\\";
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
+}
+
+}  // namespace
+
+std::optional<ServiceAccount> parseAccount(std::string_view text, std::string& error) {
+  if (text.empty()) return ServiceAccount{AccountKind::LocalSystem, {}};
+  for (const BuiltInAccount& account : kBuiltInAccounts) {
+    for (std::string_view name : account.names) {
+      if (equalsIgnoringAsciiCase(text, name)) return ServiceAccount{account.kind, {}};
+    }
+  }
+  if (equalsIgnoringAsciiCase(text, "virtual")) return ServiceAccount{AccountKind::Virtual, {}};
+  if (startsWithIgnoringCase(text, kVirtualPrefix)) {
+    const std::string_view service = text.substr(kVirtualPrefix.size());
+    if (service.empty() || service.find_first_of("\\/") != std::string_view::npos) {
+      error = "the account \"" + std::string(text) +
+              "\" names no service: a virtual account is NT SERVICE\\<service name>, or write \"virtual\"";
+      return std::nullopt;
+    }
+    return ServiceAccount{AccountKind::Virtual, std::string(service)};
+  }
+  // NT AUTHORITY holds no other account a service can run as.
+  if (startsWithIgnoringCase(text, kAuthorityPrefix)) {
+    error = "the account \"" + std::string(text) +
+            "\" is not one a service runs as: NT AUTHORITY\\SYSTEM, NT AUTHORITY\\LocalService or "
+            "NT AUTHORITY\\NetworkService";
+    return std::nullopt;
+  }
   std::string user(text);
-  if (user.back() == '$' && user.find('\\') != std::string::npos) return {AccountKind::GroupManaged, user};
+  if (user.back() == '$' && user.find('\\') != std::string::npos) return ServiceAccount{AccountKind::GroupManaged, user};
   // A name without a domain is a local account.
   if (user.find('\\') == std::string::npos && user.find('@') == std::string::npos) user = ".\\" + user;
-  return {AccountKind::User, user};
+  return ServiceAccount{AccountKind::User, user};
+}
+
+std::optional<std::string> accountMismatch(const ServiceAccount& account, std::string_view serviceName) {
+  if (account.kind != AccountKind::Virtual || account.user.empty() ||
+      equalsIgnoringAsciiCase(account.user, serviceName)) {
+    return std::nullopt;
+  }
+  return "the account NT SERVICE\\" + account.user + " is the virtual account of the service \"" + account.user +
+         "\", not of \"" + std::string(serviceName) + "\": write NT SERVICE\\" + std::string(serviceName) +
+         " or \"virtual\"";
 }
 
 std::string accountName(const ServiceAccount& account, std::string_view serviceName) {
@@ -218,7 +264,9 @@ std::optional<ServiceSettings> readServiceSettings(const ConfigTable& table, std
   settings.failureOnErrorExit = table.getInt(kKeyFailureOnErrorExit) != 0;
   settings.delayedStart = table.getInt(kKeyDelayedStart) != 0;
   settings.displayName = table.getString(kKeyDisplayName);
-  settings.account = parseAccount(table.getString(kKeyAccount));
+  auto account = parseAccount(table.getString(kKeyAccount), error);
+  if (!account) return std::nullopt;
+  settings.account = std::move(*account);
   settings.passwordVariable = table.getString(kKeyPasswordVariable);
   for (std::string& line : splitNonEmpty(table.getString(kKeyServiceEnvironment), '\n')) {
     if (line.find('=') == std::string::npos || line.front() == '=') {

@@ -29,7 +29,9 @@ enum class AccountKind { LocalSystem, LocalService, NetworkService, Virtual, Use
 
 struct ServiceAccount {
   AccountKind kind = AccountKind::LocalSystem;
-  std::string user;  // for User: "DOMAIN\name" or ".\name"; for GroupManaged: "DOMAIN\name$"
+  // For User: "DOMAIN\name" or ".\name"; for GroupManaged: "DOMAIN\name$";
+  // for Virtual: the service named in "NT SERVICE\<name>", empty for "virtual".
+  std::string user;
 };
 
 struct ServiceSettings {
@@ -76,9 +78,17 @@ struct SettingsError {
 // sc.exe writes them; an empty text is no action.
 std::optional<std::vector<FailureAction>> parseFailureActions(std::string_view text, std::string& error);
 
-// "LocalSystem" (or empty), "LocalService", "NetworkService", "virtual"
-// (the account NT SERVICE\<service name>), or a user "DOMAIN\name" / ".\name".
-ServiceAccount parseAccount(std::string_view text);
+// "LocalSystem" (or empty), "LocalService", "NetworkService" (each also as
+// Windows shows it: "NT AUTHORITY\LocalService", "Local Service", ...),
+// "virtual" or "NT SERVICE\<service name>", or a user "DOMAIN\name" /
+// ".\name" / "name". Fails for "NT SERVICE\" without a name and for another
+// account of NT AUTHORITY, which would be taken for a user.
+std::optional<ServiceAccount> parseAccount(std::string_view text, std::string& error);
+
+// Why the account cannot serve the service of that name (an "NT SERVICE\"
+// account of another service, which Windows cannot map to a SID); none when
+// it can. Both texts in the same encoding.
+std::optional<std::string> accountMismatch(const ServiceAccount& account, std::string_view serviceName);
 
 // The name CreateService takes for the account; empty for LocalSystem.
 std::string accountName(const ServiceAccount& account, std::string_view serviceName);

@@ -206,7 +206,7 @@ Expected<AssembledExecutable> assembleExecutable(ByteView stub, const std::strin
 }
 
 Expected<BuildSummary> buildExecutable(const BuildRequest& request) {
-  auto plan = loadPackConfig(request.config);
+  auto plan = loadPackConfig(request.config, request.defaults);
   if (!plan) return plan.error();
   return buildExecutable(std::move(*plan), request);
 }
@@ -232,7 +232,8 @@ Expected<BuildSummary> buildExecutable(PackPlan plan, const BuildRequest& reques
     return Done{};
   });
   if (!status) return status.error();
-  return BuildSummary{written->size, plan.files.size(), written->replacedPayloadSize, plan.embedsRuntimeJar};
+  return BuildSummary{written->size, plan.files.size(), written->replacedPayloadSize, plan.embedsRuntimeJar,
+                      std::move(plan.warnings)};
 }
 
 }  // namespace runvo::pack

@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "pack/common/byte_fields.h"
 #include "pack/common/expected.h"
@@ -20,6 +21,7 @@ struct BuildRequest {
   bool replacePayload = false;
   // Embedded unless the config says launcher.runtime_jar = false.
   std::optional<std::filesystem::path> runtimeJar;  // default: runvo-runtime.jar beside runvo-pack
+  FieldDefaults defaults = FieldDefaults::Launcher;  // for the fields the config leaves out
 };
 
 struct BuildSummary {
@@ -27,6 +29,7 @@ struct BuildSummary {
   std::size_t fileCount = 0;
   std::uint64_t replacedPayloadSize = 0;  // bytes cut from the stub by --replace
   bool embedsRuntimeJar = false;          // the last of the files is the runtime jar
+  std::vector<std::string> warnings;      // the config's (PackPlan::warnings)
 };
 
 struct AssembledExecutable {

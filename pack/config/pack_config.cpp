@@ -13,10 +13,12 @@
 #include "pack/config/key_catalogue.h"
 #include "pack/image/pe_image.h"
 #include "pack/config/runtime_bundle.h"
+#include "pack/config/service_defaults.h"
 #include "pack/common/text_encoding.h"
 #include "pack/config/toml.h"
 #include "pack/config/toml_guard.h"
 #include "pack/config/word_quoting.h"
+#include "pack/jar/main_class_lookup.h"
 #include "payload/config_keys.h"
 #include "service/health_rules.h"
 #include "service/service_settings.h"
@@ -212,8 +214,9 @@ class ConfigLoader {
  public:
   // `text` is what `root` was read from, for hints that depend on how a
   // value was written.
-  ConfigLoader(std::string configName, fs::path baseDirectory, std::string_view text)
-      : configName_(std::move(configName)), baseDirectory_(std::move(baseDirectory)), text_(text) {}
+  ConfigLoader(std::string configName, fs::path baseDirectory, std::string_view text, FieldDefaults defaults)
+      : configName_(std::move(configName)), baseDirectory_(std::move(baseDirectory)), text_(text),
+        defaults_(defaults) {}
 
   Expected<PackPlan> load(const toml::table& root);
 
@@ -247,7 +250,10 @@ class ConfigLoader {
   void checkRequired(const toml::table& root);
   void checkServiceName(const std::string& name, Line line);
   void checkMainClass(const std::string& name, Line line);
+  void checkAccountFitsService();
+  void checkMainClassInJars();
   void applyDefaults();
+  void applyServiceDefaults();
   bool freeOfControlCharacters(const std::string& field, const toml::node& value, bool takesLineBreaks = false);
   bool serviceHostAccepts(const std::string& where, std::int32_t key, const std::string& narrow,
                           const toml::node& value);
@@ -266,6 +272,7 @@ class ConfigLoader {
   std::string configName_;
   fs::path baseDirectory_;
   std::string_view text_;
+  FieldDefaults defaults_;
   PackPlan plan_;
   std::vector<Problem> problems_;
   std::map<std::int32_t, Origin> narrowOrigins_;
@@ -292,8 +299,11 @@ Expected<PackPlan> ConfigLoader::load(const toml::table& root) {
   for (const auto& [key, node] : root) {
     if (isRaw(key)) loadRootEntry(key, node);
   }
+  if (defaults_ == FieldDefaults::NewService) applyServiceDefaults();
   checkRequired(root);
+  checkAccountFitsService();
   applyDefaults();
+  if (problems_.empty() && !embeddedFileProblems_) checkMainClassInJars();
   if (!problems_.empty()) return failure(joinedProblems());
   return std::move(plan_);
 }
@@ -867,6 +877,90 @@ void ConfigLoader::checkMainClass(const std::string& name, Line line) {
   if (auto checked = checkClassName(name); !checked) report(line, "app.main_class " + checked.error().message);
 }
 
+// An "NT SERVICE\\<name>" account must name this service: Windows has no
+// SID for another one's, and /install would take it for a user.
+void ConfigLoader::checkAccountFitsService() {
+  const auto& narrow = plan_.table.narrow();
+  const auto account = narrow.find(kKeyAccount);
+  const auto service = narrow.find(kKeyServiceName);
+  if (account == narrow.end() || service == narrow.end()) return;
+  std::string problem;
+  const std::optional<ServiceAccount> parsed = parseAccount(account->second, problem);
+  if (!parsed) return;  // reported where the field was read
+  if (auto mismatch = accountMismatch(*parsed, service->second)) {
+    const Origin& origin = narrowOrigins_.at(kKeyAccount);
+    report(origin.line, origin.where + ": " + escapedForMessage(*mismatch));
+  }
+}
+
+namespace {
+
+// The embedded archives the launcher puts on the class path by themselves:
+// those at the top of the extraction directory or in its folder "user".
+std::vector<SearchedJar> jarsOnTheClassPath(const std::vector<EmbeddedFile>& files) {
+  std::vector<SearchedJar> jars;
+  for (const EmbeddedFile& file : files) {
+    std::string_view name = file.storedName;
+    if (name.size() > 5 && equalsIgnoringAsciiCase(name.substr(0, 5), "user\\")) name.remove_prefix(5);
+    const bool archive = name.size() > 4 && (equalsIgnoringAsciiCase(name.substr(name.size() - 4), ".jar") ||
+                                             equalsIgnoringAsciiCase(name.substr(name.size() - 4), ".zip"));
+    if (archive && name.find('\\') == std::string_view::npos) jars.push_back({file.storedName, file.source});
+  }
+  return jars;
+}
+
+// Whether the class path holds only the embedded archives: no app.classpath
+// entry, and no JVM option that sets a class path of its own.
+bool classPathIsEmbeddedOnly(const ConfigTable& table) {
+  const std::string options = table.getString(kKeyVmOptions);
+  return table.getString(kKeyClassPath).empty() && options.find("class.path") == std::string::npos &&
+         options.find("-cp") == std::string::npos && options.find("-classpath") == std::string::npos &&
+         options.find("--class-path") == std::string::npos;
+}
+
+}  // namespace
+
+// java would fail to start the service without a main class it can find:
+// where the embedded jars are all of the class path that is refused, else
+// said as a warning. Nothing is said when there is nothing to search.
+void ConfigLoader::checkMainClassInJars() {
+  const auto origin = narrowOrigins_.find(kKeyMainClass);
+  const std::vector<SearchedJar> jars = jarsOnTheClassPath(plan_.files);
+  if (origin == narrowOrigins_.end() || jars.empty()) return;
+  const std::string mainClass = plan_.table.getString(kKeyMainClass);
+  const MainClassFinding finding = lookUpMainClass(mainClass, jars);
+  const std::string named = origin->second.where + " " + quotedForMessage(mainClass);
+  std::string searched;
+  for (const SearchedJar& jar : jars) searched += (searched.empty() ? "" : ", ") + jar.name;
+  std::string problem;
+  switch (finding.verdict) {
+    case MainClassVerdict::Runs: return;
+    case MainClassVerdict::NotFound:
+      problem = named + " is in none of the embedded jars (searched: " + searched + ")";
+      break;
+    case MainClassVerdict::NoMainMethod:
+      problem = named + " in " + finding.jar + " has no public static void main(String[]), nor inherits one";
+      break;
+    case MainClassVerdict::Unknown:
+      plan_.warnings.push_back(configName_ + ":" + std::to_string(origin->second.line) + ": " + named +
+                               " was not checked: " + escapedForMessage(finding.reason));
+      return;
+  }
+  if (classPathIsEmbeddedOnly(plan_.table)) return report(origin->second.line, problem);
+  plan_.warnings.push_back(configName_ + ":" + std::to_string(origin->second.line) + ": " + problem +
+                           "; the class path names more than the embedded jars, where it may be");
+}
+
+// Read as if the config said them, after [raw], which may set a key too.
+void ConfigLoader::applyServiceDefaults() {
+  for (const ServiceDefault& entry : serviceDefaults()) {
+    const NamedKey* key = findNamedKey(entry.table, entry.field);
+    if (!key || narrowOrigins_.contains(key->key) || wideOrigins_.contains(key->key)) continue;
+    const toml::table field = toml::parse("value = " + std::string(entry.value));
+    loadField(*key, *field.get("value"));
+  }
+}
+
 void ConfigLoader::applyDefaults() {
   for (const NamedKey& entry : namedKeys()) {
     if (entry.defaultText.empty() || narrowOrigins_.contains(entry.key)) continue;
@@ -986,14 +1080,14 @@ std::string ConfigLoader::joinedProblems() {
 }
 
 Expected<PackPlan> loadUtf8ConfigText(std::string_view text, const std::string& configName,
-                                      const fs::path& baseDirectory) {
+                                      const fs::path& baseDirectory, FieldDefaults defaults) {
   auto at = [&](std::size_t line, std::size_t column) {
     return configName + ":" + std::to_string(line) + ":" + std::to_string(column) + ": ";
   };
   if (const auto unsafe = findUnsafeTomlText(text)) return failure(at(unsafe->line, unsafe->column) + unsafe->reason);
   try {
     const toml::table root = toml::parse(text, std::string_view(configName));
-    return ConfigLoader(configName, baseDirectory, text).load(root);
+    return ConfigLoader(configName, baseDirectory, text, defaults).load(root);
   } catch (const toml::parse_error& error) {
     const toml::source_position where = error.source().begin;
     std::string message = at(where.line, where.column) + escapedForMessage(error.description());
@@ -1009,10 +1103,10 @@ Expected<PackPlan> loadUtf8ConfigText(std::string_view text, const std::string& 
 }  // namespace
 
 Expected<PackPlan> loadPackConfigText(std::string_view bytes, const std::string& configName,
-                                      const fs::path& baseDirectory) {
+                                      const fs::path& baseDirectory, FieldDefaults defaults) {
   const auto text = configTextAsUtf8(bytes);
   if (!text) return failure(configName + ": " + text.error().message);
-  return loadUtf8ConfigText(*text, configName, baseDirectory);
+  return loadUtf8ConfigText(*text, configName, baseDirectory, defaults);
 }
 
 void addRuntimeJar(PackPlan& plan, fs::path source, std::uint64_t size) {
@@ -1021,11 +1115,11 @@ void addRuntimeJar(PackPlan& plan, fs::path source, std::uint64_t size) {
   plan.table.setNarrow(kKeyEmbeddedFileNames, joinedFileNames(plan.files));
 }
 
-Expected<PackPlan> loadPackConfig(const fs::path& configPath) {
+Expected<PackPlan> loadPackConfig(const fs::path& configPath, FieldDefaults defaults) {
   auto text = readWholeFile(configPath);
   if (!text) return failure("cannot load the config: " + text.error().message);
   const std::string_view view(reinterpret_cast<const char*>(text->data()), text->size());
-  return loadPackConfigText(view, displayPath(configPath), configPath.parent_path());
+  return loadPackConfigText(view, displayPath(configPath), configPath.parent_path(), defaults);
 }
 
 }  // namespace runvo::pack

@@ -35,17 +35,27 @@ struct PackPlan {
   bool embedsRuntimeJar = true;
   // [identity]: the stub's resource section is rebuilt with it.
   std::optional<Identity> identity;
+  // What the build goes on with but the user should hear, one line each
+  // ("CONFIG:LINE: text").
+  std::vector<std::string> warnings;
 };
+
+// What fills a field the config leaves out: the launcher's own default (a
+// config file's meaning), or first the defaults of a new service
+// (pack/config/service_defaults.h), for a config written by a tool.
+enum class FieldDefaults { Launcher, NewService };
 
 // On failure the message holds every problem found, one per line, each
 // "CONFIG:LINE: text" (or "CONFIG: text" for something missing entirely).
-Expected<PackPlan> loadPackConfig(const std::filesystem::path& configPath);
+Expected<PackPlan> loadPackConfig(const std::filesystem::path& configPath,
+                                  FieldDefaults defaults = FieldDefaults::Launcher);
 
 // The same for a config's bytes already in memory: UTF-8, or UTF-16 with a
 // byte order mark (configTextAsUtf8). `configName` is what messages call it,
 // and relative source paths are taken against `baseDirectory`.
 Expected<PackPlan> loadPackConfigText(std::string_view bytes, const std::string& configName,
-                                      const std::filesystem::path& baseDirectory);
+                                      const std::filesystem::path& baseDirectory,
+                                      FieldDefaults defaults = FieldDefaults::Launcher);
 
 // Appends the runtime jar as the last file and counts and names it in the
 // file keys; the config's files keep their positions.

@@ -10,6 +10,7 @@
 #include "pack/common/file_io.h"
 #include "pack/jar/jar_manifest.h"
 #include "pack/common/text_encoding.h"
+#include "pack/config/service_defaults.h"
 #include "pack/config/word_quoting.h"
 #include "util/text.h"
 
@@ -25,8 +26,9 @@ constexpr std::string_view kArchiveExtensions[] = {".jar", ".zip"};
 struct EmbeddedJar {
   fs::path source;
   std::string comment;  // why it is embedded, for the config; empty for the application jar
-  // Named absolute by the manifest, and so in the config: a path that climbs
-  // out of the config's folder to /usr/share/java reads worse.
+  // Named absolute (on the command line, or by the manifest), and so in the
+  // config: a path that climbs out of the config's folder to /usr/share/java
+  // reads worse, and breaks when the config moves.
   bool absolute = false;
 };
 
@@ -164,8 +166,9 @@ Expected<std::variant<EmbeddedJar, LeftOut>> classPathJar(const fs::path& jar, s
     return failure(
         entry + " is no .jar or .zip file, and only those join the class path from the extraction directory" + wayOut);
   }
+  // A relative entry of a jar named absolute lies beside it, as absolute.
   return EmbeddedJar{file, "named by the Class-Path of " + commentText(displayPath(jar.filename())) + "'s manifest",
-                     decoded->starts_with('/')};
+                     decoded->starts_with('/') || jar.is_absolute()};
 }
 
 Expected<std::vector<fs::path>> libraryJars(const fs::path& folder) {
@@ -195,7 +198,7 @@ struct EmbeddedJars {
 // named jars' own manifests name comes in through the library folder.
 Expected<EmbeddedJars> candidateJars(const QuickPack& quick, const JarManifest& manifest) {
   EmbeddedJars candidates;
-  candidates.jars.push_back({quick.jar, ""});
+  candidates.jars.push_back({quick.jar, "", quick.jar.is_absolute()});
   for (const std::string& url : manifest.classPath) {
     auto resolved = classPathJar(quick.jar, url);
     if (!resolved) return resolved.error();
@@ -209,7 +212,8 @@ Expected<EmbeddedJars> candidateJars(const QuickPack& quick, const JarManifest& 
     auto jars = libraryJars(*quick.libraryFolder);
     if (!jars) return jars.error();
     for (const fs::path& jar : *jars) {
-      candidates.jars.push_back({jar, "from the library folder " + commentText(displayPath(*quick.libraryFolder))});
+      candidates.jars.push_back({jar, "from the library folder " + commentText(displayPath(*quick.libraryFolder)),
+                                 quick.libraryFolder->is_absolute()});
     }
   }
   return candidates;
@@ -261,6 +265,16 @@ struct AppFields {
 
   // Empty when neither names one.
   std::string mainClass() const { return givenMainClass.value_or(manifestMainClass); }
+
+  // Which class runs and where it was found, for the user to check: a
+  // jar's Main-Class may name a tool of the jar, not its server. Empty
+  // when there is none.
+  std::string mainClassReport(const std::string& jarName) const {
+    if (mainClass().empty()) return {};
+    const std::string origin = givenMainClass ? "named with --main-class"
+                                              : "the Main-Class of " + jarName + "'s manifest; --main-class names another";
+    return "the service runs the main class " + quotedForMessage(mainClass()) + " (" + origin + ")";
+  }
 };
 
 std::string mainClassLines(const std::string& jarName, const AppFields& app) {
@@ -291,6 +305,30 @@ std::string argumentLines(const std::vector<std::string>& arguments) {
   return "# The words its main method receives, given with --arg.\narguments = [" + list + "]\n";
 }
 
+// The defaults of a new service in `table`, each under its reason.
+std::string defaultLines(std::string_view table) {
+  std::string lines;
+  for (const ServiceDefault& entry : serviceDefaults()) {
+    if (entry.table != table) continue;
+    for (const std::string& line : splitNonEmpty(entry.why, '\n')) lines += "# " + line + "\n";
+    lines += std::string(entry.field) + " = " + std::string(entry.value) + "\n";
+  }
+  return lines;
+}
+
+// The tables other than [service] and [app] (which init writes anyway) that
+// defaults set, each whole, in the order of the defaults.
+std::string otherDefaultTables() {
+  std::string text;
+  std::string_view previous;
+  for (const ServiceDefault& entry : serviceDefaults()) {
+    if (entry.table == "service" || entry.table == "app" || entry.table == previous) continue;
+    previous = entry.table;
+    text += "\n[" + std::string(entry.table) + "]\n" + defaultLines(entry.table);
+  }
+  return text;
+}
+
 std::string renderedConfig(const QuickPack& quick, const AppFields& app, const std::vector<EmbeddedJar>& jars,
                            const fs::path& configPath) {
   const std::string jarName = commentText(displayPath(quick.jar.filename()));
@@ -307,17 +345,11 @@ std::string renderedConfig(const QuickPack& quick, const AppFields& app, const s
                      "[service]\n"
                      "name = " +
                      tomlString(quick.serviceName) +
-                     "\n"
-                     "# Registered without SERVICE_INTERACTIVE_PROCESS: that flag has had no effect\n"
-                     "# since Windows Vista, and security scanners flag services that set it.\n"
-                     "interactive = false\n"
-                     "# After a crash or a non-zero exit the service runs the application again,\n"
-                     "# first after 2 seconds, then after ever longer delays (pack/README.md\n"
-                     "# describes restart and its limits in [service]).\n"
-                     "restart = 'on-failure'\n"
+                     "\n" +
+                     defaultLines("service") +
                      "\n"
                      "[app]\n" +
-                     mainClassLines(jarName, app) + argumentLines(app.arguments) +
+                     mainClassLines(jarName, app) + argumentLines(app.arguments) + defaultLines("app") + otherDefaultTables() +
                      "\n"
                      "# Which Java runs the service: left out, the launcher tries JAVA_HOME, then\n"
                      "# the Java installations in the registry, then the java.exe on PATH. To ship\n"
@@ -387,7 +419,8 @@ Expected<QuickConfig> quickConfig(const QuickPack& quick, const fs::path& config
   auto content = quickContent(quick);
   if (!content) return content.error();
   return QuickConfig{renderedConfig(quick, content->app, content->jars.jars, configPath),
-                     !content->app.mainClass().empty(), std::move(content->jars.leftOut)};
+                     !content->app.mainClass().empty(), std::move(content->jars.leftOut),
+                     content->app.mainClassReport(displayPath(quick.jar.filename()))};
 }
 
 Expected<QuickPlan> loadQuickPack(const QuickPack& quick) {
@@ -401,7 +434,7 @@ Expected<QuickPlan> loadQuickPack(const QuickPack& quick) {
   auto plan =
       loadPackConfigText(config->text, "the config made from " + displayPath(quick.jar), configPath.parent_path());
   if (!plan) return plan.error();
-  return QuickPlan{std::move(*plan), std::move(config->warnings)};
+  return QuickPlan{std::move(*plan), std::move(config->warnings), std::move(config->mainClassReport)};
 }
 
 Expected<QuickConfig> writeQuickConfig(const QuickPack& quick, const fs::path& configPath) {

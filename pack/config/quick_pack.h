@@ -27,6 +27,9 @@ struct QuickConfig {
   // leaves it to be filled in
   bool namesMainClass = true;
   std::vector<std::string> warnings;  // one line each: the Class-Path entries left out, and why
+  // "the service runs the main class ... (where it came from)"; empty when
+  // there is none
+  std::string mainClassReport;
 };
 
 // The config file `configPath` for the jar, with sources relative to its
@@ -42,6 +45,7 @@ Expected<QuickConfig> quickConfig(const QuickPack& quick, const std::filesystem:
 struct QuickPlan {
   PackPlan plan;
   std::vector<std::string> warnings;  // as QuickConfig's
+  std::string mainClassReport;        // as QuickConfig's
 };
 
 // build --jar: that config as `init` would write it into the current

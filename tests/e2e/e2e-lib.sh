@@ -67,7 +67,9 @@ build_apps() {
 # apps/NAME.exe from the config CONFIG.
 pack_config() {
   printf '%s\n' "$2" >"$apps/$1.toml"
-  "$dist/runvo-pack" build "$apps/$1.toml" -o "$apps/$1.exe" >/dev/null
+  # Its messages (standard error, the "wrote" line too) show only when it fails.
+  local said
+  said=$("$dist/runvo-pack" build "$apps/$1.toml" -o "$apps/$1.exe" 2>&1) || { echo "$said"; return 1; }
 }
 
 # apps/NAME.exe from a config whose [service], [app] and other tables are

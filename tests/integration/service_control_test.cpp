@@ -418,6 +418,41 @@ TEST_F(ServiceControl, AGroupManagedAccountInstallsWithoutAPassword) {
   EXPECT_EQ(config->serviceType, static_cast<DWORD>(SERVICE_WIN32_OWN_PROCESS));
 }
 
+// The accounts as Windows shows them register as their kinds, with no
+// password asked for; another service's virtual account is refused.
+TEST_F(ServiceControl, AccountsInTheFormsWindowsShowsThemInstall) {
+  struct Case {
+    std::string configured;  // "@" stands for the service's name
+    std::string registered;
+  };
+  const Case cases[] = {
+      {"NT SERVICE\\@", "NT SERVICE\\@"},
+      {"NT AUTHORITY\\LocalService", "NT AUTHORITY\\LocalService"},
+      {"Network Service", "NT AUTHORITY\\NetworkService"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = services_.fresh();
+    auto named = [&](std::string text) {
+      if (auto at = text.find('@'); at != std::string::npos) text.replace(at, 1, name);
+      return text;
+    };
+    SCOPED_TRACE(named(c.configured));
+    const LauncherRun install = run(launcherFor(name, {{30012, named(c.configured)}}), {.arguments = L"/install"});
+    ASSERT_EQ(install.exitCode, 0u) << install.out << install.err;
+    EXPECT_EQ(install.err.find("Password of"), std::string::npos) << install.err;
+    const auto config = queryServiceConfig(name);
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->account, named(c.registered));
+  }
+  const std::string name = services_.fresh();
+  const LauncherRun other = run(launcherFor(name, {{30012, "NT SERVICE\\Billing"}}), {.arguments = L"/install"});
+  EXPECT_EQ(other.exitCode, 1u);
+  EXPECT_EQ(other.out, "Could not install service: the account NT SERVICE\\Billing is the virtual account of the "
+                       "service \"Billing\", not of \"" + name + "\": write NT SERVICE\\" + name +
+                       " or \"virtual\".\r\n");
+  EXPECT_FALSE(serviceExists(name));
+}
+
 TEST_F(ServiceControl, InstallPreparesTheFoldersALeastPrivilegeAccountWritesAndSaysWhatItGranted) {
   const std::string name = services_.fresh();
   const fs::path folder = dir_ / "grants";
@@ -432,7 +467,8 @@ TEST_F(ServiceControl, InstallPreparesTheFoldersALeastPrivilegeAccountWritesAndS
                              " the right to modify " + (folder / "out").string() + " and what it holds.\r\n")
       << install.err;
   EXPECT_EQ(install.err, "Not prepared for " + account + ": " + (folder / "err.txt").string() +
-                             ": it lies in the executable's own folder, which stays read-only to the account.\r\n");
+                             ": it lies in the executable's own folder, which stays read-only to the account; give "
+                             "it a folder of its own, such as logs\\err.txt.\r\n");
   EXPECT_EQ(install.exitCode, 0u);
   EXPECT_TRUE(fs::is_directory(folder / "logs"));
   EXPECT_TRUE(fs::is_directory(folder / "out"));

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <thread>
-#include <functional>
 
 #include "jvm_double_fixture.h"
 #include "launcher_fixture.h"
@@ -139,6 +139,23 @@ class ServiceHost : public JvmDoubleTest {
   fs::path launcher(const fs::path& name = "svc.exe") { return launcherWith({}, name); }
   Verbs verbsOf(const fs::path& exe, const std::string& name) {
     return Verbs([this, exe](const std::wstring& arguments) { return run(exe, {.arguments = arguments}); }, name);
+  }
+
+  // A service whose log folder would lie below its executable file itself:
+  // it cannot be made, and the log falls back under ProgramData.
+  struct LogBelowItsFile {
+    fs::path exe;
+    std::string configured;  // where the log would be
+    std::string fallback;    // where it is written
+    std::function<LauncherRun(const std::string&)> verb;
+  };
+  LogBelowItsFile logBelowItsFile(const std::string& name, const FallbackFolder& folder, const std::string& exeName) {
+    const fs::path exe = launcherWith({{30001, exeName + "\\logs"}}, exeName);
+    auto verb = [this, exe, name](const std::string& text) {
+      const std::string arguments = text + " " + name;
+      return run(exe, {.arguments = std::wstring(arguments.begin(), arguments.end())});
+    };
+    return {exe, exe.string() + "\\logs\\" + name + ".log", (folder.path / "logs" / (name + ".log")).string(), verb};
   }
   // A console application of the stand-in's, with these entries besides.
   fs::path launcherWith(const Entries& extra, const fs::path& name) {
@@ -1305,14 +1322,8 @@ TEST_F(ServiceHost, ALogFolderThatCannotBeMadeFallsBackUnderProgramDataWhichTheV
   script("main: print-bytes 100\nmain: throw\n");
   ServiceScope services;
   const std::string name = services.fresh();
-  // Its folder would lie below the executable file itself.
-  const fs::path exe = launcherWith({{30001, "fallback.exe\\logs"}}, "fallback.exe");
-  const std::string configured = exe.string() + "\\logs\\" + name + ".log";
   const FallbackFolder fallbackFolder(name);
-  const std::string fallback = (fallbackFolder.path / "logs" / (name + ".log")).string();
-  auto verb = [&](const std::string& text) {
-    return run(exe, {.arguments = std::wstring(text.begin(), text.end()) + L" " + std::wstring(name.begin(), name.end())});
-  };
+  const auto [exe, configured, fallback, verb] = logBelowItsFile(name, fallbackFolder, "fallback.exe");
   ASSERT_EQ(verb("/install").exitCode, 0u);
 
   const LauncherRun start = verb("/start");
@@ -1323,7 +1334,10 @@ TEST_F(ServiceHost, ALogFolderThatCannotBeMadeFallsBackUnderProgramDataWhichTheV
       << start.err;
   EXPECT_NE(start.err.find("The last lines of the service log " + fallback + ":"), std::string::npos) << start.err;
   const std::string log = readFile(fallback);
-  EXPECT_NE(log.find("the service log " + configured + " cannot be written ("), std::string::npos) << log;
+  EXPECT_NE(log.find("the service log " + configured + " cannot be written (the file " + exe.string() +
+                     " is in the way: a folder of that name is needed; move the file, or name another folder)"),
+            std::string::npos)
+      << log;
   EXPECT_NE(log.find("; written here"), std::string::npos) << log;
   EXPECT_NE(log.find("service starting: " + name), std::string::npos) << log;
   EXPECT_TRUE(fs::is_regular_file(exe)) << "the file in the way is left as it was";
@@ -1332,6 +1346,24 @@ TEST_F(ServiceHost, ALogFolderThatCannotBeMadeFallsBackUnderProgramDataWhichTheV
   EXPECT_EQ(status.out, "Not running.\r\nLast exit code: 1\r\nThe service log is in the fallback folder: " + fallback +
                             " (" + configured + " could not be written).\r\n");
   EXPECT_EQ(status.exitCode, 3u);
+}
+
+// A start that goes well names the fallback too: the log is not where the
+// administrator will look first.
+TEST_F(ServiceHost, AStartThatGoesWellSaysTheLogFellBack) {
+  script("main: read-stdin\n");
+  ServiceScope services;
+  const std::string name = services.fresh();
+  const FallbackFolder fallbackFolder(name);
+  const auto [exe, configured, fallback, verb] = logBelowItsFile(name, fallbackFolder, "running.exe");
+  ASSERT_EQ(verb("/install").exitCode, 0u);
+  const LauncherRun start = verb("/start");
+  EXPECT_EQ(start.exitCode, 0u) << start.out << start.err;
+  EXPECT_NE(start.out.find("The service log is in the fallback folder: " + fallback + " (" + configured +
+                           " could not be written).\r\n"),
+            std::string::npos)
+      << start.out;
+  EXPECT_EQ(verb("/stop").exitCode, 0u);
 }
 
 TEST_F(ServiceHost, AServiceLogThatCannotBeWrittenNeverStopsTheService) {

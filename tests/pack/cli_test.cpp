@@ -100,6 +100,22 @@ TEST_F(CliTest, FailuresExitWithOneAndSayWhy) {
   EXPECT_NE(missingStub.output.find("absent.exe"), std::string::npos) << missingStub.output;
 }
 
+// Every message, the "wrote" line of a success among them, goes to standard
+// error: standard output stays free for what a command lists.
+TEST_F(CliTest, MessagesGoToStandardErrorAlone) {
+  write("app.jar", makeJar("Main-Class: com.example.Main\n"));
+  const std::string tools = " --stub " + quoted(path("stub.exe")) + " --runtime-jar " + quoted(path("runtime.jar"));
+  for (const std::string& arguments :
+       {"build " + quoted(path("app.toml")) + " -o " + quoted(path("app.exe")) + tools,
+        "build --jar " + quoted(path("app.jar")) + " --name Svc -o " + quoted(path("quick.exe")) + tools,
+        "init " + quoted(path("app.jar")) + " -o " + quoted(path("init.toml"))}) {
+    SCOPED_TRACE(arguments);
+    const CommandResult quiet = runCommand("(" + quoted(RUNVO_PACK_EXE) + " " + arguments + " 2>/dev/null)");
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.output, "");
+  }
+}
+
 // Run in the scratch directory, as a user runs it beside the jar.
 class QuickCliTest : public CliTest {
  protected:
@@ -117,15 +133,68 @@ class QuickCliTest : public CliTest {
   }
 };
 
+// The quick path says which class runs and where it came from: a jar's
+// Main-Class may name a tool of the jar (a console) rather than its server.
+TEST_F(QuickCliTest, TheQuickPathNamesTheMainClassAndItsOrigin) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"build --jar app.jar --name Svc -o quick.exe",
+       "runvo-pack: the service runs the main class \"com.example.Main\" (the Main-Class of app.jar's manifest; "
+       "--main-class names another)\n"},
+      {"build --jar app.jar --name Svc --main-class org.example.Server -o quick.exe",
+       "runvo-pack: the service runs the main class \"org.example.Server\" (named with --main-class)\n"},
+      {"init app.jar --main-class org.example.Server -o other.toml",
+       "runvo-pack: the service runs the main class \"org.example.Server\" (named with --main-class)\n"},
+  };
+  for (const auto& [arguments, said] : cases) {
+    SCOPED_TRACE(arguments);
+    const CommandResult result = packHere(arguments);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(result.output.starts_with(said)) << result.output;
+  }
+}
+
+// A path given absolute stays absolute in the config, where a climb out of
+// the config's folder (../../../srv/app.jar) would read worse and break
+// when the config moves; a relative one stays relative to the config.
+TEST_F(QuickCliTest, InitKeepsAbsolutePathsAbsolute) {
+  std::filesystem::create_directories(path("elsewhere/conf"));
+  const std::string root = path("").generic_string();
+  struct Case {
+    std::string arguments;
+    std::vector<std::string> sources;
+  };
+  const Case cases[] = {
+      {"init " + root + "app.jar --lib " + root + "lib -o conf/svc.toml",
+       {root + "app.jar", root + "lib/util.jar", root + "lib/extra.jar"}},
+      {"init ../app.jar --lib ../lib -o conf/svc.toml", {"../../app.jar", "../../lib/util.jar", "../../lib/extra.jar"}},
+      {"init " + root + "app.jar --lib ../lib -o conf/svc.toml",
+       {root + "app.jar", root + "lib/util.jar", "../../lib/extra.jar"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    std::filesystem::remove(path("elsewhere/conf/svc.toml"));
+    const CommandResult init = packHere(c.arguments, "elsewhere");
+    ASSERT_EQ(init.exitCode, 0) << init.output;
+    const Bytes bytes = read("elsewhere/conf/svc.toml");
+    const std::string config(bytes.begin(), bytes.end());
+    for (const std::string& source : c.sources) {
+      EXPECT_NE(config.find("\nsource = '" + source + "'\n"), std::string::npos) << source << "\n" << config;
+    }
+  }
+}
+
 TEST_F(QuickCliTest, InitWritesAConfigThatBuildsTheQuickPathsExecutable) {
   const CommandResult quick = packHere("build --jar app.jar --lib lib --name Svc -o quick.exe");
   ASSERT_EQ(quick.exitCode, 0) << quick.output;
-  EXPECT_EQ(quick.output, "runvo-pack: wrote \"quick.exe\" (" + std::to_string(read("quick.exe").size()) +
+  const std::string mainClass = "runvo-pack: the service runs the main class \"com.example.Main\" (the Main-Class "
+                                "of app.jar's manifest; --main-class names another)\n";
+  EXPECT_EQ(quick.output, mainClass + "runvo-pack: wrote \"quick.exe\" (" + std::to_string(read("quick.exe").size()) +
                               " bytes, 4 embedded files including runvo-runtime.jar)\n");
 
   const CommandResult init = packHere("init app.jar --lib lib --name Svc");
   ASSERT_EQ(init.exitCode, 0) << init.output;
-  EXPECT_EQ(init.output, "runvo-pack: wrote \"runvo.toml\"; build it with: runvo-pack build runvo.toml -o OUT.exe\n");
+  EXPECT_EQ(init.output,
+            mainClass + "runvo-pack: wrote \"runvo.toml\"; build it with: runvo-pack build runvo.toml -o OUT.exe\n");
   ASSERT_EQ(packHere("build runvo.toml -o init.exe").exitCode, 0);
   EXPECT_EQ(read("init.exe"), read("quick.exe"));
 

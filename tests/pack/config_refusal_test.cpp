@@ -2,6 +2,7 @@
 #include <sstream>
 
 #include "pack_test_support.h"
+#include "payload/config_keys.h"
 
 namespace runvo::pack::testing {
 namespace {
@@ -236,6 +237,16 @@ const ServiceSettingCase kServiceSettingCases[] = {
     {"service.hook_timeout_seconds = 0", "service.hook_timeout_seconds: the hook timeout must be at least 1 second"},
     {"service.post_stop = ['', '--all']", "service.post_stop: post_stop names no program"},
     {"raw.30016 = 'sometimes'", R"([raw] "30016": restart "sometimes" is not "never", "on-failure" or "always")"},
+    // Accounts that /install would take for a user and ask a password for.
+    {R"(service.account = 'NT SERVICE\Billing')",
+     R"(service.account: the account NT SERVICE\Billing is the virtual account of the service "Billing", not of )"
+     R"("Svc": write NT SERVICE\Svc or "virtual")"},
+    {R"(service.account = 'NT SERVICE\')",
+     R"(service.account: the account "NT SERVICE\" names no service: a virtual account is NT SERVICE\<service )"
+     R"(name>, or write "virtual")"},
+    {R"(service.account = 'NT AUTHORITY\LocalSystem')",
+     R"(service.account: the account "NT AUTHORITY\LocalSystem" is not one a service runs as: NT AUTHORITY\SYSTEM, )"
+     R"(NT AUTHORITY\LocalService or NT AUTHORITY\NetworkService)"},
     // Fields the host read before: such a value used to build an executable
     // whose every verb ended with "The service settings cannot be used".
     {"service.stop_timeout_seconds = -1",
@@ -254,6 +265,17 @@ TEST_F(ConfigRefusalTest, ServiceSettingsTheHostCannotUseAreRefusedWithTheAccept
     SCOPED_TRACE(testCase.toml);
     auto plan = load(std::string(kRequiredFields) + std::string(testCase.toml) + "\n");
     EXPECT_EQ(plan ? "<accepted>" : plan.error().message, "app.toml:3: " + std::string(testCase.problem));
+  }
+}
+
+// The forms Windows shows accounts in are what administrators copy.
+TEST_F(ConfigRefusalTest, AccountsAsWindowsShowsThemAreAccepted) {
+  for (const char* account : {R"(NT SERVICE\svc)", R"(NT AUTHORITY\LocalService)", R"(NT AUTHORITY\NetworkService)",
+                              "LocalSystem", R"(.\LocalSystem)", R"(.\orders)"}) {
+    SCOPED_TRACE(account);
+    auto plan = load(std::string(kRequiredFields) + "service.account = '" + account + "'\n");
+    ASSERT_TRUE(plan.ok()) << plan.error().message;
+    EXPECT_EQ(plan->table.getString(kKeyAccount), account);
   }
 }
 

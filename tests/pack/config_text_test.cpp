@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "pack_test_support.h"
+#include "payload/config_keys.h"
 
 namespace runvo::pack::testing {
 namespace {
@@ -201,6 +202,37 @@ TEST_F(ConfigTextTest, OtherEncodingsAreRefusedSayingWhatWasSeen) {
     auto plan = load(testCase.bytes);
     ASSERT_FALSE(plan.ok());
     EXPECT_EQ(plan.error().message, testCase.expected);
+  }
+}
+
+// A config written by a tool (the Maven plugin's) gets the fields of a new
+// service that init writes; what it says itself, by name or raw, stands,
+// and a config file built without the option keeps the launcher's defaults.
+TEST_F(ConfigTextTest, ServiceDefaultsFillOnlyWhatTheConfigLeavesOut) {
+  struct Case {
+    std::string_view what;
+    std::string_view fields;
+    FieldDefaults defaults;
+    std::optional<std::string_view> interactive, restart;
+  };
+  const Case cases[] = {
+      {"nothing said", "", FieldDefaults::NewService, "0", "on-failure"},
+      {"said by name", "service.interactive = true\nservice.restart = 'never'\n", FieldDefaults::NewService, "1",
+       "never"},
+      {"said raw", "raw.30015 = '1'\nraw.30016 = 'always'\n", FieldDefaults::NewService, "1", "always"},
+      {"the launcher's defaults", "", FieldDefaults::Launcher, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto plan = loadPackConfigText(std::string(kRequiredFields) + std::string(c.fields), "app.toml", root_, c.defaults);
+    ASSERT_TRUE(plan.ok()) << plan.error().message;
+    const auto& narrow = plan->table.narrow();
+    auto value = [&](std::int32_t key) -> std::optional<std::string_view> {
+      const auto it = narrow.find(key);
+      return it == narrow.end() ? std::nullopt : std::optional<std::string_view>(it->second);
+    };
+    EXPECT_EQ(value(kKeyInteractive), c.interactive);
+    EXPECT_EQ(value(kKeyRestart), c.restart);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "pack_test_support.h"
 
+#include <algorithm>
+
 #include <sys/wait.h>
 
 #include <array>
@@ -107,10 +109,41 @@ Bytes makeZip(const std::vector<ZipMember>& members, const ZipLayout& layout) {
   return withPrefix;
 }
 
-Bytes makeJar(std::string_view manifest, bool deflated) {
-  return makeZip({{"META-INF/", "", false},
-                  {"META-INF/MANIFEST.MF", std::string(manifest), deflated},
-                  {"com/example/Main.class", std::string("\xCA\xFE\xBA\xBE class", 10), true}});
+std::string makeClass(std::string_view name, std::string_view superName, const std::vector<ClassMethod>& methods) {
+  std::string bytes;
+  auto u1 = [&](unsigned value) { bytes += static_cast<char>(value & 0xFF); };
+  auto u2 = [&](unsigned value) { u1(value >> 8), u1(value); };
+  auto u4 = [&](std::uint32_t value) { u2(value >> 16), u2(value); };
+  std::vector<std::string> texts{std::string(name), std::string(superName), "value", "J", "Code"};
+  for (const ClassMethod& method : methods) texts.insert(texts.end(), {method.name, method.descriptor});
+  u4(0xCAFEBABE), u2(0), u2(61);
+  // 1..n: the texts; then Class entries for name and super; then a long (two entries).
+  const unsigned classes = static_cast<unsigned>(texts.size()) + 1;
+  u2(classes + 2 + 2);
+  for (const std::string& text : texts) u1(1), u2(static_cast<unsigned>(text.size())), bytes += text;
+  u1(7), u2(1);
+  u1(7), u2(2);
+  u1(5), u4(0), u4(42);
+  u2(0x0021), u2(classes), u2(classes + 1), u2(0);  // public super, this, super, no interfaces
+  u2(1), u2(0x0002), u2(3), u2(4), u2(0);             // one private long field, no attributes
+  u2(static_cast<unsigned>(methods.size()));
+  unsigned index = 6;
+  for (const ClassMethod& method : methods) {
+    u2(method.access), u2(index), u2(index + 1);
+    index += 2;
+    u2(1), u2(5), u4(3), bytes += std::string("\x00\x00\xB1", 3);  // a Code attribute: return
+  }
+  u2(0);  // no class attributes
+  return bytes;
+}
+
+Bytes makeJar(std::string_view manifest, bool deflated, const std::vector<std::string>& mainClasses) {
+  std::vector<ZipMember> members{{"META-INF/", "", false}, {"META-INF/MANIFEST.MF", std::string(manifest), deflated}};
+  for (std::string name : mainClasses) {
+    std::ranges::replace(name, '.', '/');
+    members.push_back({name + ".class", makeClass(name, "java/lang/Object", {kMainMethod}), true});
+  }
+  return makeZip(members);
 }
 
 Bytes makeFakeStub(std::uint32_t sectionRawSize) {

@@ -41,8 +41,22 @@ struct ZipLayout {
 };
 Bytes makeZip(const std::vector<ZipMember>& members, const ZipLayout& layout = {});
 
-// A jar of a manifest (deflated, as the jar tool writes it, or stored) and a class file.
-Bytes makeJar(std::string_view manifest, bool deflated = true);
+// A class file as javac writes one, reduced to what the builder reads: the
+// class `name` and its superclass (internal forms, "com/example/Main"), a
+// long constant (which takes two entries of the constant pool), a field,
+// and the methods named, each "name descriptor" with its access flags.
+struct ClassMethod {
+  std::string name;
+  std::string descriptor;
+  std::uint16_t access = 0x0009;  // public static
+};
+inline const ClassMethod kMainMethod{"main", "([Ljava/lang/String;)V"};
+std::string makeClass(std::string_view name, std::string_view superName, const std::vector<ClassMethod>& methods);
+
+// A jar of a manifest (deflated, as the jar tool writes it, or stored) and
+// classes with a main method, named as app.main_class names them.
+Bytes makeJar(std::string_view manifest, bool deflated = true,
+              const std::vector<std::string>& mainClasses = {"com.example.Main"});
 
 // An executable taken apart again: its tables and, as many as key 2002
 // says, the contents of its file records, unscrambled.

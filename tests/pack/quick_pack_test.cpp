@@ -314,7 +314,10 @@ const MainClassCase kMainClassCases[] = {
 TEST_F(QuickPackTest, TheMainClassIsTheOptionsElseTheManifests) {
   for (const MainClassCase& testCase : kMainClassCases) {
     SCOPED_TRACE(testCase.what);
-    writeJar("app.jar", testCase.manifest);
+    // The jar holds the class the option names: the build looks it up.
+    std::vector<std::string> classes{"com.example.Main"};
+    if (testCase.option) classes.push_back(*testCase.option);
+    write("app.jar", makeJar(testCase.manifest, true, classes));
     QuickPack pack = quick();
     pack.mainClass = testCase.option;
     auto quickPlan = loadQuickPack(pack);

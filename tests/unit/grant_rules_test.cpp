@@ -100,6 +100,12 @@ TEST(GrantRules, TheFoldersOfTheFilesTheServiceWritesOnceEachButNeverTheExecutab
   };
   for (const Case& c : cases) {
     const FolderChoice choice = foldersToPrepare(c.files, exe);
+    if (std::string_view(c.label) == "the executable's own folder") {
+      // The way out is named: a folder of the file's own, which /install then opens.
+      EXPECT_EQ(choice.passedOver.at(0).reason,
+                "it lies in the executable's own folder, which stays read-only to the account; give it a folder of "
+                "its own, such as logs\\svc.log");
+    }
     EXPECT_EQ(choice.prepared, c.prepared) << c.label;
     std::vector<std::string> passedOver;
     for (const auto& p : choice.passedOver) {

@@ -161,24 +161,74 @@ TEST(ServiceSettings, UnusableValuesAreRefusedWithWhatIsAccepted) {
   }
 }
 
+// Each account as a config writes it and in the forms Windows shows it:
+// what the service manager is given.
 TEST(ServiceSettings, AccountNames) {
   struct Case {
     const char* configured;
     const char* registered;
+    AccountKind kind;
   };
   const Case cases[] = {
-      {"", ""},
-      {"LocalSystem", ""},
-      {"localservice", "NT AUTHORITY\\LocalService"},
-      {"NetworkService", "NT AUTHORITY\\NetworkService"},
-      {"virtual", "NT SERVICE\\My Svc"},
-      {"CORP\\svc", "CORP\\svc"},
-      {"svc@corp.example", "svc@corp.example"},
-      {"CORP\\web$", "CORP\\web$"},
+      {"", "", AccountKind::LocalSystem},
+      {"LocalSystem", "", AccountKind::LocalSystem},
+      {".\\LocalSystem", "", AccountKind::LocalSystem},
+      {"NT AUTHORITY\\SYSTEM", "", AccountKind::LocalSystem},
+      {"Local System", "", AccountKind::LocalSystem},
+      {"localservice", "NT AUTHORITY\\LocalService", AccountKind::LocalService},
+      {"NT AUTHORITY\\LocalService", "NT AUTHORITY\\LocalService", AccountKind::LocalService},
+      {"nt authority\\local service", "NT AUTHORITY\\LocalService", AccountKind::LocalService},
+      {"NetworkService", "NT AUTHORITY\\NetworkService", AccountKind::NetworkService},
+      {"NT AUTHORITY\\NetworkService", "NT AUTHORITY\\NetworkService", AccountKind::NetworkService},
+      {"Network Service", "NT AUTHORITY\\NetworkService", AccountKind::NetworkService},
+      {"virtual", "NT SERVICE\\My Svc", AccountKind::Virtual},
+      {"NT SERVICE\\My Svc", "NT SERVICE\\My Svc", AccountKind::Virtual},
+      {"nt service\\my svc", "NT SERVICE\\My Svc", AccountKind::Virtual},
+      {".\\svc", ".\\svc", AccountKind::User},
+      {"svc", ".\\svc", AccountKind::User},
+      {"CORP\\svc", "CORP\\svc", AccountKind::User},
+      {"svc@corp.example", "svc@corp.example", AccountKind::User},
+      {"CORP\\web$", "CORP\\web$", AccountKind::GroupManaged},
+      {"web$", ".\\web$", AccountKind::User},  // a local name stays a user
   };
-  for (const Case& c : cases) EXPECT_EQ(accountName(parseAccount(c.configured), "My Svc"), c.registered) << c.configured;
-  EXPECT_EQ(parseAccount("CORP\\web$").kind, AccountKind::GroupManaged) << "no password of its own";
-  EXPECT_EQ(parseAccount("web$").kind, AccountKind::User) << "a local name stays a user";
+  for (const Case& c : cases) {
+    std::string error;
+    const auto account = parseAccount(c.configured, error);
+    ASSERT_TRUE(account) << c.configured << ": " << error;
+    EXPECT_EQ(account->kind, c.kind) << c.configured;
+    EXPECT_EQ(accountName(*account, "My Svc"), c.registered) << c.configured;
+    EXPECT_EQ(accountMismatch(*account, "My Svc"), std::nullopt) << c.configured;
+  }
+}
+
+TEST(ServiceSettings, AccountsRefused) {
+  struct Case {
+    const char* configured;
+    const char* error;  // empty: parsed, then refused for the service "OrdersNT"
+    const char* mismatch;
+  };
+  const Case cases[] = {
+      {"NT SERVICE\\", "the account \"NT SERVICE\\\" names no service: a virtual account is NT SERVICE\\<service name>", ""},
+      {"NT SERVICE\\a\\b", "the account \"NT SERVICE\\a\\b\" names no service", ""},
+      {"NT AUTHORITY\\Guest", "the account \"NT AUTHORITY\\Guest\" is not one a service runs as: NT AUTHORITY\\SYSTEM",
+       ""},
+      {"NT SERVICE\\Billing", "",
+       "the account NT SERVICE\\Billing is the virtual account of the service \"Billing\", not of \"OrdersNT\": write "
+       "NT SERVICE\\OrdersNT or \"virtual\""},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const auto account = parseAccount(c.configured, error);
+    if (*c.error) {
+      EXPECT_FALSE(account) << c.configured;
+      EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+      std::string settingsError;
+      EXPECT_FALSE(readServiceSettings(tableOf({{kKeyAccount, c.configured}}), settingsError)) << c.configured;
+      continue;
+    }
+    ASSERT_TRUE(account) << error;
+    EXPECT_EQ(accountMismatch(*account, "OrdersNT"), c.mismatch);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "service/folder_access.h"
 #include "util/unique_handle.h"
+#include "util/win_text.h"
 
 #include <sddl.h>
 
@@ -86,6 +87,33 @@ TEST(FolderAccess, TheGrantIsAddedToWhatTheFolderHasAndInheritedByItsContents) {
   }
 }
 
+// A second /install finds the grant in place and says "already granted".
+TEST(FolderAccess, AGrantTheFolderHoldsIsKnownAsHeld) {
+  struct Case {
+    const wchar_t* existing;
+    bool held;
+  };
+  // The modify rights (0x1301bf) to LocalService, inherited by files and folders.
+  const Case cases[] = {
+      {L"D:(A;;FA;;;SY)(A;;FA;;;BA)", false},
+      {L"D:(A;;FA;;;SY)(A;OICI;0x1301bf;;;LS)", true},
+      {L"D:(A;;FA;;;SY)(A;OICI;0x1200a9;;;LS)", false},  // read and run only
+      {L"D:(A;;FA;;;SY)(A;;0x1301bf;;;LS)", false},      // not inherited
+      {L"D:(A;;FA;;;SY)(A;OICI;0x1301bf;;;NS)", false},  // another account
+  };
+  for (const Case& c : cases) {
+    const UniqueLocalMemory descriptor = descriptorOf(c.existing);
+    EXPECT_EQ(daclHoldsGrant(daclOf(descriptor), FolderGrant{"S-1-5-19"}), c.held);
+  }
+  // What the grant made holds it.
+  const UniqueLocalMemory descriptor = descriptorOf(cases[0].existing);
+  DWORD error = 0;
+  const UniqueLocalMemory merged = daclWithGrant(daclOf(descriptor), FolderGrant{"S-1-5-19"}, error);
+  ASSERT_TRUE(merged) << error;
+  EXPECT_TRUE(daclHoldsGrant(static_cast<ACL*>(merged.get()), FolderGrant{"S-1-5-19"}));
+  EXPECT_FALSE(daclHoldsGrant(nullptr, FolderGrant{"S-1-5-19"}));
+}
+
 TEST(FolderAccess, FoldersAreMadeAlongThePathButNeverOverAFile) {
   const fs::path root = fs::temp_directory_path() / ("runvo-folders-" + std::to_string(GetCurrentProcessId()));
   fs::remove_all(root);
@@ -99,10 +127,19 @@ TEST(FolderAccess, FoldersAreMadeAlongThePathButNeverOverAFile) {
   EXPECT_EQ(createFolderTree((root / "file").string()), static_cast<DWORD>(ERROR_DIRECTORY));
   EXPECT_TRUE(fs::is_regular_file(root / "file"));
   EXPECT_EQ(fs::file_size(root / "file"), 4u);
+  // Said as what it is, not as "The directory name is invalid. (267)".
+  const std::string inTheWay = "the file " + (root / "file").string() +
+                               " is in the way: a folder of that name is needed; move the file, or name another folder";
+  EXPECT_EQ(folderFailureText((root / "file" / "logs").string(), ERROR_DIRECTORY), inTheWay);
+  EXPECT_EQ(folderFailureText((root / "file").string(), ERROR_DIRECTORY), inTheWay);
+  EXPECT_EQ(folderFailureText((root / "a").string(), ERROR_DIRECTORY), systemErrorText(ERROR_DIRECTORY)) << "no file";
+  EXPECT_EQ(folderFailureText((root / "file").string(), ERROR_ACCESS_DENIED), systemErrorText(ERROR_ACCESS_DENIED));
 
   // Applied to a real folder, the call is made and succeeds (what Windows
   // then enforces is beyond Wine).
-  EXPECT_EQ(grantOnFolder((root / "a").string(), FolderGrant{"S-1-5-19"}), 0u);
+  bool alreadyHeld = true;
+  EXPECT_EQ(grantOnFolder((root / "a").string(), FolderGrant{"S-1-5-19"}, alreadyHeld), 0u);
+  EXPECT_FALSE(alreadyHeld) << "Wine reads back a default DACL without the grant";
   fs::remove_all(root);
 }
 

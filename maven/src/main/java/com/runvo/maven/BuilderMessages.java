@@ -15,6 +15,7 @@ import java.util.regex.Pattern;
  */
 final class BuilderMessages {
   private static final String PREFIX = "runvo-pack: ";
+  private static final String WARNING = "warning: ";
   private static final Pattern FIELD =
       Pattern.compile("(?<![\\w.])(?:" + String.join("|", ConfigMapping.SECTIONS) + ")\\.[a-z0-9_]+(?![\\w])");
   private static final Pattern TABLE = Pattern.compile("\\[(" + String.join("|", ConfigMapping.SECTIONS) + ")\\]");
@@ -34,7 +35,9 @@ final class BuilderMessages {
     for (String line : output.split("\n", -1)) {
       if (line.isEmpty()) continue;
       if (line.startsWith(PREFIX)) line = line.substring(PREFIX.length());
-      lines.add(fieldsAsElements(placeAsElement(line, configName, place, toml), toml));
+      String warning = line.startsWith(WARNING) ? WARNING : "";
+      line = line.substring(warning.length());
+      lines.add(warning + fieldsAsElements(placeAsElement(line, configName, place, toml), toml));
     }
     return lines;
   }

@@ -15,6 +15,7 @@ import java.util.Set;
 import java.util.jar.JarFile;
 import java.util.jar.Manifest;
 import org.apache.maven.artifact.Artifact;
+import org.apache.maven.model.Dependency;
 import org.apache.maven.plugin.MojoExecutionException;
 import org.apache.maven.plugin.MojoFailureException;
 import org.apache.maven.plugins.annotations.Component;
@@ -99,6 +100,7 @@ public class PackMojo extends ToolsMojo {
       getLog().info("runvo: skipped");
       return;
     }
+    refuseUnknownElements();
     Path exe = executablePath();
     List<String> command = new ArrayList<>(List.of(builder().toString(), "build"));
     ConfigMapping.Toml toml = null;
@@ -111,6 +113,8 @@ public class PackMojo extends ToolsMojo {
       write(configPath, toml.text);
     }
     command.add(configPath.toString());
+    // The config the plugin writes gets the fields of a new service that init writes.
+    if (toml != null) command.add("--service-defaults");
     command.addAll(List.of("-o", exe.toString()));
     Map<String, String> environment = new LinkedHashMap<>();
     if (signing != null) addSigning(command, environment);
@@ -158,16 +162,25 @@ public class PackMojo extends ToolsMojo {
       if (!names.add(name.toLowerCase())) name = dependency.getGroupId() + "-" + name;
       mapping.file(dependency.getFile().toPath(), name, "the dependency " + dependency.getId());
     }
+    for (Dependency dependency : project.getDependencies()) {
+      if (!Artifact.SCOPE_SYSTEM.equals(dependency.getScope())) continue;
+      getLog().warn(PluginConfiguration.systemScopeLeftOut(
+          dependency.getGroupId() + ":" + dependency.getArtifactId() + ":" + dependency.getVersion(),
+          dependency.getSystemPath()));
+    }
     return mapping.toml();
   }
 
   private Map<String, ConfigMapping.Default> defaults(String section, Path application)
-      throws MojoExecutionException {
+      throws MojoExecutionException, MojoFailureException {
     Map<String, ConfigMapping.Default> defaults = new LinkedHashMap<>();
     if (section.equals("app")) {
       String mainClass = mainClassOf(application);
       if (mainClass != null) {
         defaults.put("main_class", new ConfigMapping.Default(mainClass, "the Main-Class of " + application.getFileName()));
+      } else if (childValue(app, "mainClass") == null) {
+        throw new MojoFailureException(PluginConfiguration.missingMainClass(
+            (jar != null ? "<jar> " : "the project's jar ") + application.getFileName()));
       }
     }
     if (section.equals("identity")) {

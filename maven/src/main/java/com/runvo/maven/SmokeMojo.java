@@ -45,6 +45,7 @@ public class SmokeMojo extends ToolsMojo {
       getLog().info("runvo smoke: skipped");
       return;
     }
+    refuseUnknownElements();
     if (!System.getProperty("os.name").equals("Linux") || !onPath("wine")) {
       getLog().info("runvo smoke: skipped: it runs the service under Wine, which this machine does not have");
       return;

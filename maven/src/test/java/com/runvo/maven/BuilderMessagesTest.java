@@ -46,6 +46,9 @@ public class BuilderMessagesTest {
             "<app>: missing required field <app><mainClass>"},
         {"runvo-pack: warning: a.jar's Class-Path entry \"lib/gone.jar\" is left out",
             "warning: a.jar's Class-Path entry \"lib/gone.jar\" is left out"},
+        // A warning placed in the config keeps its word and gets the element.
+        {"runvo-pack: warning: " + CONFIG + ":6: app.main_class \"x.Main\" was not checked: a.jar is no readable jar",
+            "warning: <app><mainClass> (the Main-Class of a.jar): \"x.Main\" was not checked: a.jar is no readable jar"},
     };
     for (String[] c : cases) {
       assertEquals(c[0], List.of(c[1]), BuilderMessages.inPluginTerms(c[0] + "\n", CONFIG, TOML));

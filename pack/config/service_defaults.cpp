@@ -1,0 +1,21 @@
+#include "pack/config/service_defaults.h"
+
+namespace runvo::pack {
+
+namespace {
+
+constexpr ServiceDefault kServiceDefaults[] = {
+    {"service", "interactive", "false",
+     "Registered without SERVICE_INTERACTIVE_PROCESS: that flag has had no effect\n"
+     "since Windows Vista, and security scanners flag services that set it."},
+    {"service", "restart", "'on-failure'",
+     "After a crash or a non-zero exit the service runs the application again,\n"
+     "first after 2 seconds, then after ever longer delays (pack/README.md\n"
+     "describes restart and its limits in [service])."},
+};
+
+}  // namespace
+
+std::span<const ServiceDefault> serviceDefaults() { return kServiceDefaults; }
+
+}  // namespace runvo::pack
