@@ -65,6 +65,11 @@ final class RollingFileOutputStream extends OutputStream {
         removeExpiredRolledFiles();
     }
 
+    /** A stream on the system's clock and time zone, as the launch opens it. */
+    static OutputStream withSystemClock(File file, boolean append, RollSettings settings) throws IOException {
+        return new RollingFileOutputStream(file, append, settings, Clock.systemDefaultZone());
+    }
+
     @Override
     public synchronized void write(int b) throws IOException {
         write(new byte[] {(byte) b}, 0, 1);

@@ -1,10 +1,7 @@
 package com.runvo.runtime;
 
-import java.io.BufferedReader;
 import java.io.IOException;
 import java.io.InputStream;
-import java.io.InputStreamReader;
-import java.nio.charset.StandardCharsets;
 
 /**
  * Watches standard input for the stop line of the service host: a decimal
@@ -39,19 +36,26 @@ final class StopLineWatcher implements Runnable {
         thread.start();
     }
 
+    /**
+     * Reads the input's bytes itself: a reader and its charset decoder would
+     * load a dozen classes while the application starts. The stop line is
+     * ASCII; each byte stands for the character of its value (Latin-1), so no
+     * input can fail here. A line ends at a line feed or a carriage return.
+     */
     @Override
     public void run() {
-        // The stop line is ASCII; Latin-1 decodes any byte, so no input can fail here.
-        final BufferedReader reader = new BufferedReader(new InputStreamReader(input, StandardCharsets.ISO_8859_1));
+        final byte[] buffer = new byte[256];
+        final StringBuilder line = new StringBuilder();
         try {
-            for (String line; (line = reader.readLine()) != null;) {
-                if (THREAD_DUMP_LINE.equals(line.trim())) {
-                    processError.threadDump();
-                    continue;
-                }
-                final Integer code = stopCode(line);
-                if (code != null) {
-                    System.exit(code);
+            for (int got; (got = input.read(buffer)) >= 0;) {
+                for (int i = 0; i < got; i++) {
+                    final char c = (char) (buffer[i] & 0xff);
+                    if (c != '\n' && c != '\r') {
+                        line.append(c);
+                    } else if (line.length() > 0) {
+                        lineRead(line.toString());
+                        line.setLength(0);
+                    }
                 }
             }
         } catch (IOException e) {
@@ -60,16 +64,36 @@ final class StopLineWatcher implements Runnable {
                     + "); the stop line will not be seen");
             return;
         }
+        if (line.length() > 0) {
+            lineRead(line.toString());
+        }
         if (exitAtEndOfInput) {
             System.exit(HOST_GONE);
+        }
+    }
+
+    private void lineRead(String line) {
+        if (THREAD_DUMP_LINE.equals(line.trim())) {
+            processError.threadDump();
+            return;
+        }
+        final Integer code = stopCode(line);
+        if (code != null) {
+            System.exit(code);
         }
     }
 
     /** The exit code a line asks for, or null for any other line. */
     static Integer stopCode(String line) {
         final String text = line.trim();
-        if (!text.matches("[+-]?[0-9]+")) {
+        final int firstDigit = text.startsWith("+") || text.startsWith("-") ? 1 : 0;
+        if (text.length() == firstDigit) {
             return null;
+        }
+        for (int i = firstDigit; i < text.length(); i++) {
+            if (text.charAt(i) < '0' || text.charAt(i) > '9') {
+                return null;
+            }
         }
         try {
             return Integer.valueOf(text);

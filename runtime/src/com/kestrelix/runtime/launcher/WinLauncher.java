@@ -1,7 +1,5 @@
 package com.kestrelix.runtime.launcher;
 
-import com.runvo.runtime.ApplicationLauncher;
-
 /**
  * The runtime launcher class of the installer (kestrelix) flavour. It takes
  * the same argument array and follows the same rules as
@@ -13,6 +11,6 @@ public final class WinLauncher {
     }
 
     public static void main(String[] args) throws Throwable {
-        ApplicationLauncher.launch(args);
+        com.runvo.runtime.WinLauncher.main(args);
     }
 }

@@ -263,6 +263,10 @@ public final class RuntimeTests {
             new StopCase("another code", true, "3\n", false, 3),
             new StopCase("carriage return and line feed", true, "7\r\n", false, 7),
             new StopCase("blanks around the code", true, " 4 \n", false, 4),
+            new StopCase("a sign before the code", true, "+8\n", false, 8),
+            new StopCase("a carriage return alone ends a line", true, "x\r9\r", false, 9),
+            new StopCase("a last line without its line feed", true, "6", true, 6),
+            new StopCase("bytes beyond ASCII are no code", true, "\u00e9\u0661\n1\n", false, 1),
             new StopCase("other lines are ignored", true, "hello\n\n12x\n99999999999\n2\n", false, 2),
             new StopCase("end of input in a service", true, "", true, 0),
             new StopCase("outside a service too", false, "5\n", false, 5));
