@@ -9,10 +9,24 @@
 // the launcher's Java version cache, the wineserver. The programs' own output
 // goes to NUL. Exit code 1 when a run noted nothing (its exit code is said on
 // standard error), 2 on a wrong command line.
+//
+//   bench_driver --first-line ROUNDS LABEL COMMAND_LINE [LABEL COMMAND_LINE]...
+//
+// measures instead up to the first line that the program writes on its
+// standard output (a pipe; its standard input is one too, open until that
+// line came, so that a program that stops at the end of its input does not
+// stop before), and prints 0 as the peak.
+//
+//   bench_driver --service-peak SERVICE_NAME
+//
+// prints the peak working set in bytes of the process that runs the service.
 #include <windows.h>
+#include <psapi.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -89,12 +103,104 @@ bool timeRun(const Program& program, const std::wstring& stampFile, HANDLE nul, 
   return true;
 }
 
+// An anonymous pipe whose end for this program is not inherited.
+bool childPipe(HANDLE& read, HANDLE& write, bool childReads) {
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  if (!CreatePipe(&read, &write, &inheritable, 0)) return false;
+  SetHandleInformation(childReads ? write : read, HANDLE_FLAG_INHERIT, 0);
+  return true;
+}
+
+// The run's time in milliseconds up to the first line on its standard output.
+bool timeFirstLine(const Program& program, HANDLE nul, double& milliseconds) {
+  Sleep(kSettleMs);
+  HANDLE outputRead, outputWrite, inputRead, inputWrite;
+  if (!childPipe(outputRead, outputWrite, false)) return false;
+  if (!childPipe(inputRead, inputWrite, true)) return false;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = inputRead;
+  startup.hStdOutput = outputWrite;
+  startup.hStdError = nul;
+  PROCESS_INFORMATION process{};
+  std::wstring commandLine = program.commandLine;
+  LARGE_INTEGER start, lineSeen{};
+  QueryPerformanceCounter(&start);
+  const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                      &startup, &process);
+  CloseHandle(outputWrite);
+  CloseHandle(inputRead);
+  if (!started) {
+    std::fprintf(stderr, "bench_driver: cannot start %ls (error %lu)\n", program.commandLine.c_str(), GetLastError());
+    return false;
+  }
+  CloseHandle(process.hThread);
+  char buffer[4096];
+  DWORD got = 0;
+  bool lineCame = false;
+  while (ReadFile(outputRead, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    if (!lineCame && std::memchr(buffer, '\n', got) != nullptr) {
+      QueryPerformanceCounter(&lineSeen);
+      lineCame = true;
+      CloseHandle(inputWrite);
+      inputWrite = nullptr;
+    }
+  }
+  if (inputWrite != nullptr) CloseHandle(inputWrite);
+  CloseHandle(outputRead);
+  if (WaitForSingleObject(process.hProcess, kRunTimeoutMs) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 1);
+  DWORD exitCode = 0;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  CloseHandle(process.hProcess);
+  if (!lineCame) {
+    std::fprintf(stderr, "bench_driver: %ls wrote no line (exit code %lu): %ls\n", program.label.c_str(), exitCode,
+                 program.commandLine.c_str());
+    return false;
+  }
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  milliseconds = 1000.0 * static_cast<double>(lineSeen.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+  return true;
+}
+
+int printServicePeak(const wchar_t* name) {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE service = manager ? OpenServiceW(manager, name, SERVICE_QUERY_STATUS) : nullptr;
+  SERVICE_STATUS_PROCESS status{};
+  DWORD needed = 0;
+  const bool queried = service && QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                                                       sizeof status, &needed);
+  if (service) CloseServiceHandle(service);
+  if (manager) CloseServiceHandle(manager);
+  HANDLE process = queried && status.dwProcessId != 0
+                       ? OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, status.dwProcessId)
+                       : nullptr;
+  PROCESS_MEMORY_COUNTERS memory{};
+  memory.cb = sizeof memory;
+  const bool measured = process && K32GetProcessMemoryInfo(process, &memory, sizeof memory);
+  if (process) CloseHandle(process);
+  if (!measured) {
+    std::fprintf(stderr, "bench_driver: no running process of service %ls (error %lu)\n", name, GetLastError());
+    return 1;
+  }
+  std::printf("%llu\n", static_cast<unsigned long long>(memory.PeakWorkingSetSize));
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 3 && std::wcscmp(argv[1], L"--service-peak") == 0) return printServicePeak(argv[2]);
+  const bool firstLine = argc > 1 && std::wcscmp(argv[1], L"--first-line") == 0;
+  if (firstLine) {
+    --argc;
+    ++argv;
+  }
   const int rounds = argc > 1 ? _wtoi(argv[1]) : 0;
   if (rounds < 1 || argc < 4 || argc % 2 != 0) {
-    std::fprintf(stderr, "usage: bench_driver ROUNDS LABEL COMMAND_LINE [LABEL COMMAND_LINE]...\n");
+    std::fprintf(stderr, "usage: bench_driver [--first-line] ROUNDS LABEL COMMAND_LINE [LABEL COMMAND_LINE]...\n"
+                         "       bench_driver --service-peak SERVICE_NAME\n");
     return 2;
   }
   std::vector<Program> programs;
@@ -106,7 +212,9 @@ int wmain(int argc, wchar_t** argv) {
     for (const Program& program : programs) {
       double milliseconds = 0;
       Stamp stamp;
-      if (!timeRun(program, stampFile, nul, milliseconds, stamp)) return 1;
+      const bool timed = firstLine ? timeFirstLine(program, nul, milliseconds)
+                                   : timeRun(program, stampFile, nul, milliseconds, stamp);
+      if (!timed) return 1;
       if (round > 0) std::printf("%ls %.2f %llu\n", program.label.c_str(), milliseconds, stamp.peakBytes);
     }
     std::fflush(stdout);
