@@ -1,8 +1,5 @@
 #include "service/service_log.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "diag/log.h"
 #include "payload/temp_dirs.h"
 #include "service/folder_access.h"
@@ -231,11 +228,19 @@ void ServiceLog::writeLocked(std::string_view text) {
 }
 
 namespace {
+// The file's bytes; what could be read of them when reading fails, nothing
+// when it cannot be opened. Read with the system's calls: the iostreams and
+// their locale would take a third of the program's code into every process
+// that runs it, the service host's included.
 std::string wholeFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  if (file) text << file.rdbuf();
-  return text.str();
+  std::string text;
+  const UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return text;
+  char buffer[16384];
+  DWORD got = 0;
+  while (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+  return text;
 }
 
 std::optional<std::uint64_t> lastWritten(const std::string& path) {
