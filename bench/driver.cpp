@@ -115,8 +115,16 @@ bool childPipe(HANDLE& read, HANDLE& write, bool childReads) {
 bool timeFirstLine(const Program& program, HANDLE nul, double& milliseconds) {
   Sleep(kSettleMs);
   HANDLE outputRead, outputWrite, inputRead, inputWrite;
-  if (!childPipe(outputRead, outputWrite, false)) return false;
-  if (!childPipe(inputRead, inputWrite, true)) return false;
+  if (!childPipe(outputRead, outputWrite, false)) {
+    std::fprintf(stderr, "bench_driver: cannot create a pipe (error %lu)\n", GetLastError());
+    return false;
+  }
+  if (!childPipe(inputRead, inputWrite, true)) {
+    std::fprintf(stderr, "bench_driver: cannot create a pipe (error %lu)\n", GetLastError());
+    CloseHandle(outputRead);
+    CloseHandle(outputWrite);
+    return false;
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -133,6 +141,8 @@ bool timeFirstLine(const Program& program, HANDLE nul, double& milliseconds) {
   CloseHandle(inputRead);
   if (!started) {
     std::fprintf(stderr, "bench_driver: cannot start %ls (error %lu)\n", program.commandLine.c_str(), GetLastError());
+    CloseHandle(outputRead);
+    CloseHandle(inputWrite);
     return false;
   }
   CloseHandle(process.hThread);
