@@ -47,7 +47,7 @@ import java.lang.reflect.Modifier;
  * <p>Everything here runs before the application's {@code main}, so it is
  * kept to what the launch needs: the classes of the redirection load only
  * when a file is configured, the rolling (and its clock) only when the files
- * roll, and nothing is waited for.
+ * roll, and nothing waits for input before main is called.
  */
 public final class WinLauncher {
 
