@@ -15,6 +15,7 @@
 #include "pack/build/builder.h"
 #include "pack/common/file_io.h"
 #include "pack/build/inspector.h"
+#include "pack/build/installer_builder.h"
 #include "pack/common/platform.h"
 #include "pack/config/quick_pack.h"
 #include "pack/image/signing.h"
@@ -195,6 +196,23 @@ struct AppOptions {
   }
 };
 
+int runInstaller(const InstallerRequest& request, const std::optional<Signing>& signing) {
+  PackageFinisher finish;
+  if (signing) {
+    finish = [&](const std::filesystem::path& package) {
+      return signExecutable(package, signing->request, signing->tool);
+    };
+  }
+  auto summary = buildInstaller(request, finish);
+  if (!summary) return reportFailure(summary.error().message);
+  reportWarnings(summary->warnings);
+  std::cerr << "runvo-pack: wrote " << quotedPath(request.output) << " (" << summary->size << " bytes: "
+            << escapedForMessage(summary->productName) << " " << summary->version << ", service "
+            << escapedForMessage(summary->serviceName) << ", UpgradeCode " << summary->upgradeCode << ")"
+            << (signing ? ", signed" : "") << "\n";
+  return 0;
+}
+
 int runInit(const QuickPack& quick, const std::filesystem::path& configPath) {
   auto written = writeQuickConfig(quick, configPath);
   if (!written) return reportFailure(written.error().message);
@@ -279,6 +297,18 @@ int runPack(int argc, const char* const* argv) {
   AppOptions initApp;
   initApp.addTo(init, nullptr);
   init->add_option("-o,--output", initOutput, "The config to write (default: " + std::string(kQuickConfigName) + ")");
+  CLI::App* msi = app.add_subcommand("msi", "Build a Windows Installer package (.msi) that installs, upgrades and "
+                                             "removes the service, from a TOML config or a packed executable");
+  std::string msiInput, msiOutput;
+  msi->add_option("INPUT", msiInput, "The TOML config (the executable is built first) or a packed executable")
+      ->required();
+  msi->add_option("-o,--output", msiOutput, "The package to write")->required();
+  msi->add_option("--stub", stub, "With a config: the launcher stub (default: runvo.exe beside runvo-pack)");
+  msi->add_option("--runtime-jar", runtimeJar,
+                  "With a config: the runtime jar to embed (default: runvo-runtime.jar beside runvo-pack)");
+  SigningOptions msiSigning;
+  msiSigning.addTo(msi, msi->add_option("--sign", msiSigning.certificate,
+                                        "Sign the package with this PKCS#12 file (or PEM certificate, with --key)"));
   CLI::App* inspect = app.add_subcommand("inspect", "List the payload of an executable");
   inspect->add_option("EXE", inspected, "The executable to list")->required();
   CLI::App* sign = app.add_subcommand("sign", kSignSummary);
@@ -320,6 +350,18 @@ int runPack(int argc, const char* const* argv) {
       signing = std::move(*prepared);
     }
     return runBuild(request, quick, signing);
+  }
+  if (msi->parsed()) {
+    InstallerRequest request{pathFromUtf8(msiInput), pathFromUtf8(msiOutput)};
+    if (!stub.empty()) request.stub = pathFromUtf8(stub);
+    if (!runtimeJar.empty()) request.runtimeJar = pathFromUtf8(runtimeJar);
+    std::optional<Signing> signing;
+    if (!msiSigning.certificate.empty()) {
+      auto prepared = msiSigning.prepare(request.output, SigningStep::AfterBuilding);
+      if (!prepared) return reportFailure(prepared.error().message);
+      signing = std::move(*prepared);
+    }
+    return runInstaller(request, signing);
   }
   if (init->parsed()) return runInit(*quick, pathFromUtf8(initOutput.empty() ? kQuickConfigName : initOutput));
 #ifndef _WIN32

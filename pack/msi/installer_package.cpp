@@ -174,15 +174,19 @@ Expected<InstallerPackage> describeInstallerPackage(const ConfigTable& table, co
 
   const std::string folder = utf8FromWindows1252(table.getString(kKeyInstallerFolder));
   package.installFolders = folderParts(folder.empty() ? package.company + "\\" + package.productName : folder);
-  if (package.installFolders.empty()) refuse("installer.folder names no folder under Program Files");
+  const std::string folderOrigin =
+      folder.empty() ? "the folder under Program Files (identity.company\\identity.product_name; installer.folder "
+                       "sets another)"
+                     : "installer.folder";
+  if (package.installFolders.empty()) refuse(folderOrigin + " names no folder");
   for (const std::string& part : package.installFolders) {
-    if (auto problem = folderNameProblem(part)) refuse("installer.folder: " + *problem);
+    if (auto problem = folderNameProblem(part)) refuse(folderOrigin + ": " + *problem);
   }
 
   package.executableName = executableName;
   std::string installPath;
   for (const std::string& part : package.installFolders) installPath += part + "\\";
-  package.componentGuid = nameBasedUuid("component " + package.upgradeCode + " " + installPath + executableName);
+  package.componentGuid = nameBasedUuid("component " + package.upgradeCode + " " + installPath + package.executableName);
   placeServiceLog(table, package);
   package.removeLogsByDefault = table.getInt(kKeyInstallerRemoveLogs) != 0;
 
