@@ -140,7 +140,10 @@ Status makePackage(const InstallerPackage& package, const std::filesystem::path&
   if (!msiinfo) return msiinfo.error();
 
   const std::filesystem::path source = work.path() / "package.wxs";
-  const std::string sourceText = wixSource(package, std::filesystem::absolute(executable).string());
+  // wixl finds a file only by a path relative to the source's folder.
+  const std::filesystem::path relative =
+      std::filesystem::relative(std::filesystem::absolute(executable), std::filesystem::absolute(work.path()));
+  const std::string sourceText = wixSource(package, relative.generic_string());
   if (auto written = writeFileAtomically(source, Bytes(sourceText.begin(), sourceText.end())); !written) {
     return written.error();
   }

@@ -155,10 +155,10 @@ Expected<std::vector<IdtTable>> tablePatches(const InstallerPackage& package) {
   }
   const std::string deferred = std::to_string(kRunInstalledFile | kDeferredElevated);
   const std::vector<std::vector<std::string>> actions = {
-      {"SetServiceLogFolderToRemove", std::to_string(kSetProperty), kLogFolderProperty, package.logFolder},
-      {"UninstallService", deferred, kExecutableFileId, "/uninstall"},
-      {"InstallService", deferred, kExecutableFileId, "/install"},
-      {"StartService", std::to_string(kRunInDirectory | kDeferredElevated), "INSTALLDIR", startCommand()},
+      {"SetServiceLogFolderToRemove", std::to_string(kSetProperty), kLogFolderProperty, package.logFolder, ""},
+      {"UninstallService", deferred, kExecutableFileId, "/uninstall", ""},
+      {"InstallService", deferred, kExecutableFileId, "/install", ""},
+      {"StartService", std::to_string(kRunInDirectory | kDeferredElevated), "INSTALLDIR", startCommand(), ""},
   };
   // Same-version upgrades allowed (VersionMaxInclusive, 0x200): a rebuild
   // that kept its version replaces the installed one instead of landing
@@ -180,7 +180,8 @@ Expected<std::vector<IdtTable>> tablePatches(const InstallerPackage& package) {
       {"InstallExecuteSequence",
        idtText("Action\tCondition\tSequence\r\ns72\tS255\tI2\r\nInstallExecuteSequence\tAction\r\n", sequence)},
       {"CustomAction",
-       idtText("Action\tType\tSource\tTarget\r\ns72\ti2\tS72\tS255\r\nCustomAction\tAction\r\n", actions)},
+       idtText("Action\tType\tSource\tTarget\tExtendedType\r\ns72\ti2\tS72\tS255\tI4\r\nCustomAction\tAction\r\n",
+               actions)},
       {"Upgrade", idtText("UpgradeCode\tVersionMin\tVersionMax\tLanguage\tAttributes\tRemove\tActionProperty\r\n"
                           "s38\tS20\tS20\tS255\ti4\tS255\ts72\r\nUpgrade\tUpgradeCode\tVersionMin\tVersionMax\t"
                           "Language\tAttributes\r\n",

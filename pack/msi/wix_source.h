@@ -13,8 +13,8 @@
 
 namespace runvo::pack {
 
-// The WiX source; `executableSource` is the file wixl packs (a Unix or
-// Windows path, as the tool that reads it takes it).
+// The WiX source; `executableSource` is the file wixl packs, as a path
+// relative to the source's folder.
 std::string wixSource(const InstallerPackage& package, const std::string& executableSource);
 
 // A whole table in Windows Installer's text archive form (.idt): column

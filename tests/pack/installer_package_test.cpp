@@ -228,11 +228,11 @@ TEST(TablePatches, TheServiceIsRegisteredByTheExecutableInTheRightPlaces) {
 
   const auto actions = rowsOf(*tables, "CustomAction");
   EXPECT_EQ(actions, (std::vector<std::string>{
-                         "SetServiceLogFolderToRemove\t51\tRUNVOLOGFOLDERTOREMOVE\t[INSTALLDIR]logs\\",
-                         "UninstallService\t3090\tServiceExecutable\t/uninstall",
-                         "InstallService\t3090\tServiceExecutable\t/install",
+                         "SetServiceLogFolderToRemove\t51\tRUNVOLOGFOLDERTOREMOVE\t[INSTALLDIR]logs\\\t",
+                         "UninstallService\t3090\tServiceExecutable\t/uninstall\t",
+                         "InstallService\t3090\tServiceExecutable\t/install\t",
                          "StartService\t3106\tINSTALLDIR\t\"[System64Folder]cmd.exe\" /c \"\"[#ServiceExecutable]\" "
-                         "/start & if errorlevel 1 (\"[#ServiceExecutable]\" /uninstall & exit 1)\"",
+                         "/start & if errorlevel 1 (\"[#ServiceExecutable]\" /uninstall & exit 1)\"\t",
                      }));
   const std::string code = examplePackage().upgradeCode;
   EXPECT_EQ(rowsOf(*tables, "Upgrade"), (std::vector<std::string>{
