@@ -60,12 +60,14 @@ std::optional<std::string> folderNameProblem(const std::string& name) {
 // only the service log's own files are named, so a folder shared with
 // other programs loses nothing else.
 void placeServiceLog(const ConfigTable& table, InstallerPackage& package) {
-  const std::string folder = readServiceLogSettings(table).folder;
+  const ServiceLogSettings settings = readServiceLogSettings(table);
+  const std::string& folder = settings.folder;
   package.logFolderInsideInstallDir = isRelativePath(folder);
   std::string path = formattedLiteral(utf8FromWindows1252(folder));
   if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
   package.logFolder = (package.logFolderInsideInstallDir ? "[INSTALLDIR]" : "") + path;
-  package.logFilePattern = serviceFileStem(package.serviceName) + ".log*";
+  package.logFileName = serviceFileStem(package.serviceName) + ".log";
+  package.keptLogFiles = settings.keptFiles;
 }
 
 }  // namespace

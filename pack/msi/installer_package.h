@@ -49,9 +49,11 @@ struct InstallerPackage {
   std::vector<std::string> installFolders;  // under ProgramFiles64Folder, outermost first
   std::string executableName;  // the installed file's name
   // Where the service log lies, as Windows Installer's formatted text
-  // ("[INSTALLDIR]logs\"), and its file name pattern ("Name.log*").
+  // ("[INSTALLDIR]logs\"); its file name ("Name.log") and how many files
+  // rolled by size ("Name.log.1" ...) are kept.
   std::string logFolder;
-  std::string logFilePattern;
+  std::string logFileName;
+  int keptLogFiles = 0;
   bool logFolderInsideInstallDir = true;
   bool removeLogsByDefault = false;
   std::vector<std::string> warnings;

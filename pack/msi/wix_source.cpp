@@ -1,5 +1,7 @@
 #include "pack/msi/wix_source.h"
 
+#include <algorithm>
+
 #include "pack/common/text_encoding.h"
 
 namespace runvo::pack {
@@ -86,6 +88,10 @@ constexpr int kRunInstalledFile = 18;        // Source: a File key
 constexpr int kRunInDirectory = 34;          // Source: a Directory, Target: the whole command line
 constexpr int kSetProperty = 51;             // Source: the property, Target: its formatted value
 
+// Rolled service logs removed by name, at most (more are kept only when a
+// config asks for more; Windows Installer removes those by the pattern).
+constexpr int kRolledLogRows = 99;
+
 // A failed /start undoes its own registration: Wine's msiexec never runs a
 // rollback action that runs the installed file (its rollback removes the
 // file first). Wine's cmd runs B after a successful A in "A || B", hence
@@ -168,9 +174,17 @@ Expected<std::vector<IdtTable>> tablePatches(const InstallerPackage& package) {
       {package.upgradeCode, "", version, "", std::to_string(0x001 | 0x200), "", "WIX_UPGRADE_DETECTED"},
       {package.upgradeCode, version, "", "", std::to_string(0x002), "", "WIX_DOWNGRADE_DETECTED"},
   };
+  // Windows Installer takes wildcards here, Wine's msiexec only whole names
+  // (it hands the name to DeleteFile): the log and its files rolled by size
+  // by name, then the pattern for the files rolled by day.
   std::vector<std::vector<std::string>> removeFiles = {
-      {"ServiceLogFiles", kExecutableComponentId, package.logFilePattern, kLogFolderProperty, "2"},
+      {"ServiceLog", kExecutableComponentId, package.logFileName, kLogFolderProperty, "2"},
   };
+  for (int index = 1; index <= std::min(package.keptLogFiles, kRolledLogRows); ++index) {
+    removeFiles.push_back({"ServiceLog" + std::to_string(index), kExecutableComponentId,
+                           package.logFileName + "." + std::to_string(index), kLogFolderProperty, "2"});
+  }
+  removeFiles.push_back({"ServiceLogRolled", kExecutableComponentId, package.logFileName + ".*", kLogFolderProperty, "2"});
   // The folder itself only when it is the package's own, and only once empty.
   if (package.logFolderInsideInstallDir) {
     removeFiles.push_back({"ServiceLogFolder", kExecutableComponentId, "", kLogFolderProperty, "2"});

@@ -109,7 +109,7 @@ TEST(DescribeInstallerPackage, ConfigsBecomeThePackagesFacts) {
     EXPECT_EQ(package->productName, c.productName) << c.what;
     EXPECT_EQ(package->logFolder, c.logFolder) << c.what;
     EXPECT_EQ(package->logFolderInsideInstallDir, c.logFolderOwned) << c.what;
-    EXPECT_EQ(package->logFilePattern, "Hello.log*") << c.what;
+    EXPECT_EQ(package->logFileName, "Hello.log") << c.what;
     EXPECT_EQ(package->upgradeCode, nameBasedUuid("upgrade code of the service Hello")) << c.what;
   }
 }
@@ -240,15 +240,27 @@ TEST(TablePatches, TheServiceIsRegisteredByTheExecutableInTheRightPlaces) {
                                             code + "\t1.1.0\t\t\t2\t\tWIX_DOWNGRADE_DETECTED",
                                         }));
   EXPECT_EQ(rowsOf(*tables, "RemoveFile"),
-            (std::vector<std::string>{"ServiceLogFiles\tServiceExecutable\tHello.log*\tRUNVOLOGFOLDERTOREMOVE\t2",
-                                      "ServiceLogFolder\tServiceExecutable\t\tRUNVOLOGFOLDERTOREMOVE\t2"}));
+            (std::vector<std::string>{
+                "ServiceLog\tServiceExecutable\tHello.log\tRUNVOLOGFOLDERTOREMOVE\t2",
+                "ServiceLog1\tServiceExecutable\tHello.log.1\tRUNVOLOGFOLDERTOREMOVE\t2",
+                "ServiceLog2\tServiceExecutable\tHello.log.2\tRUNVOLOGFOLDERTOREMOVE\t2",
+                "ServiceLog3\tServiceExecutable\tHello.log.3\tRUNVOLOGFOLDERTOREMOVE\t2",
+                "ServiceLog4\tServiceExecutable\tHello.log.4\tRUNVOLOGFOLDERTOREMOVE\t2",
+                "ServiceLog5\tServiceExecutable\tHello.log.5\tRUNVOLOGFOLDERTOREMOVE\t2",
+                "ServiceLogRolled\tServiceExecutable\tHello.log.*\tRUNVOLOGFOLDERTOREMOVE\t2",
+                "ServiceLogFolder\tServiceExecutable\t\tRUNVOLOGFOLDERTOREMOVE\t2",
+            }));
 }
 
 TEST(TablePatches, AFolderOutsideThePackageLosesOnlyTheServiceLog) {
-  auto tables = tablePatches(examplePackage({{kKeyServiceLogFolder, "\\\\server\\logs"}}));
+  auto tables = tablePatches(
+      examplePackage({{kKeyServiceLogFolder, "\\\\server\\logs"}, {kKeyServiceLogKeptFiles, "0"}}));
   ASSERT_TRUE(tables);
   EXPECT_EQ(rowsOf(*tables, "RemoveFile"),
-            (std::vector<std::string>{"ServiceLogFiles\tServiceExecutable\tHello.log*\tRUNVOLOGFOLDERTOREMOVE\t2"}));
+            (std::vector<std::string>{
+                "ServiceLog\tServiceExecutable\tHello.log\tRUNVOLOGFOLDERTOREMOVE\t2",
+                "ServiceLogRolled\tServiceExecutable\tHello.log.*\tRUNVOLOGFOLDERTOREMOVE\t2",
+            }));
 }
 
 TEST(ReadVersionResource, ReadsBackWhatTheBuilderWritesAndRefusesDamage) {
