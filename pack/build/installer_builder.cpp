@@ -173,6 +173,10 @@ Status makePackage(const InstallerPackage& package, const std::filesystem::path&
 }  // namespace
 
 Expected<InstallerSummary> buildInstaller(const InstallerRequest& request, const PackageFinisher& finish) {
+#ifdef _WIN32
+  return failure("runvo-pack.exe does not build installer packages: run the Linux runvo-pack's msi command "
+                 "(with Debian's wixl and msitools) on this config or on the executable built from it");
+#endif
   auto work = WorkFolder::besideOf(request.output);
   if (!work) return work.error();
   auto executable = packagedExecutable(request, *work);
