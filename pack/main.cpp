@@ -166,6 +166,14 @@ struct SigningOptions {
     signing.password = signingPassword(passwordFromStandardInput);
     return Signing{std::move(signing), std::move(*tool)};
   }
+
+  // The same after a build, when --sign was given; none when it was not.
+  Expected<std::optional<Signing>> prepareIfAsked(const std::filesystem::path& output) const {
+    if (certificate.empty()) return std::optional<Signing>();
+    auto prepared = prepare(output, SigningStep::AfterBuilding);
+    if (!prepared) return prepared.error();
+    return std::optional<Signing>(std::move(*prepared));
+  }
 };
 
 // The options build --jar and init share for the config's [app] fields.
@@ -343,25 +351,17 @@ int runPack(int argc, const char* const* argv) {
     if (serviceDefaults) request.defaults = FieldDefaults::NewService;
     if (!stub.empty()) request.stub = pathFromUtf8(stub);
     if (!runtimeJar.empty()) request.runtimeJar = pathFromUtf8(runtimeJar);
-    std::optional<Signing> signing;
-    if (!buildSigning.certificate.empty()) {
-      auto prepared = buildSigning.prepare(request.output, SigningStep::AfterBuilding);
-      if (!prepared) return reportFailure(prepared.error().message);
-      signing = std::move(*prepared);
-    }
-    return runBuild(request, quick, signing);
+    auto signing = buildSigning.prepareIfAsked(request.output);
+    if (!signing) return reportFailure(signing.error().message);
+    return runBuild(request, quick, *signing);
   }
   if (msi->parsed()) {
     InstallerRequest request{pathFromUtf8(msiInput), pathFromUtf8(msiOutput)};
     if (!stub.empty()) request.stub = pathFromUtf8(stub);
     if (!runtimeJar.empty()) request.runtimeJar = pathFromUtf8(runtimeJar);
-    std::optional<Signing> signing;
-    if (!msiSigning.certificate.empty()) {
-      auto prepared = msiSigning.prepare(request.output, SigningStep::AfterBuilding);
-      if (!prepared) return reportFailure(prepared.error().message);
-      signing = std::move(*prepared);
-    }
-    return runInstaller(request, signing);
+    auto signing = msiSigning.prepareIfAsked(request.output);
+    if (!signing) return reportFailure(signing.error().message);
+    return runInstaller(request, *signing);
   }
   if (init->parsed()) return runInit(*quick, pathFromUtf8(initOutput.empty() ? kQuickConfigName : initOutput));
 #ifndef _WIN32
