@@ -52,7 +52,9 @@ std::optional<std::string> folderNameProblem(const std::string& name) {
       return "the folder name " + quotedForMessage(name) + " holds a character Windows file names cannot hold";
     }
   }
-  if (name.back() == '.' || name.back() == ' ') return "the folder name " + quotedForMessage(name) + " ends with a dot or blank";
+  if (name.back() == '.' || name.back() == ' ') {
+    return "the folder name " + quotedForMessage(name) + " ends with a dot or blank";
+  }
   return std::nullopt;
 }
 
@@ -188,7 +190,8 @@ Expected<InstallerPackage> describeInstallerPackage(const ConfigTable& table, co
   package.executableName = executableName;
   std::string installPath;
   for (const std::string& part : package.installFolders) installPath += part + "\\";
-  package.componentGuid = nameBasedUuid("component " + package.upgradeCode + " " + installPath + package.executableName);
+  package.componentGuid =
+      nameBasedUuid("component " + package.upgradeCode + " " + installPath + package.executableName);
   placeServiceLog(table, package);
   package.removeLogsByDefault = table.getInt(kKeyInstallerRemoveLogs) != 0;
 

@@ -184,7 +184,8 @@ Expected<std::vector<IdtTable>> tablePatches(const InstallerPackage& package) {
     removeFiles.push_back({"ServiceLog" + std::to_string(index), kExecutableComponentId,
                            package.logFileName + "." + std::to_string(index), kLogFolderProperty, "2"});
   }
-  removeFiles.push_back({"ServiceLogRolled", kExecutableComponentId, package.logFileName + ".*", kLogFolderProperty, "2"});
+  removeFiles.push_back(
+      {"ServiceLogRolled", kExecutableComponentId, package.logFileName + ".*", kLogFolderProperty, "2"});
   // The folder itself only when it is the package's own, and only once empty.
   if (package.logFolderInsideInstallDir) {
     removeFiles.push_back({"ServiceLogFolder", kExecutableComponentId, "", kLogFolderProperty, "2"});
