@@ -192,6 +192,9 @@ Expected<InstallerPackage> describeInstallerPackage(const ConfigTable& table, co
   for (const std::string& part : package.installFolders) installPath += part + "\\";
   package.componentGuid =
       nameBasedUuid("component " + package.upgradeCode + " " + installPath + package.executableName);
+  if (package.installFolders.size() > 1) {
+    package.foldersComponentGuid = nameBasedUuid("folders " + package.upgradeCode + " " + installPath);
+  }
   placeServiceLog(table, package);
   package.removeLogsByDefault = table.getInt(kKeyInstallerRemoveLogs) != 0;
 

@@ -46,6 +46,9 @@ struct InstallerPackage {
   MsiVersion version;
   std::string upgradeCode;     // registry form
   std::string componentGuid;   // of the executable's component: stable for its folder and name
+  // Of the component that owns the folders above INSTALLDIR (none when there
+  // are none), so that an uninstall removes them once they are empty.
+  std::string foldersComponentGuid;
   std::vector<std::string> installFolders;  // under ProgramFiles64Folder, outermost first
   std::string executableName;  // the installed file's name
   // Where the service log lies, as Windows Installer's formatted text

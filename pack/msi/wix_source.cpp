@@ -137,6 +137,13 @@ std::string wixSource(const InstallerPackage& package, const std::string& execut
               attribute("Id", last ? std::string("INSTALLDIR") : "InstallFolder" + std::to_string(i + 1)) +
               attribute("Name", package.installFolders[i]) + ">\n";
     indent += "  ";
+    // The outermost folder is a component's too: Wine's msiexec removes only
+    // the folders of components (and theirs below), not the empty ones above.
+    if (i == 0 && !last) {
+      source += indent + "<Component" + attribute("Id", kFoldersComponentId) +
+                attribute("Guid", package.foldersComponentGuid) + " Win64=\"yes\">\n" + indent +
+                "  <CreateFolder/>\n" + indent + "</Component>\n";
+    }
   }
   source += indent + "<Component" + attribute("Id", kExecutableComponentId) +
             attribute("Guid", package.componentGuid) + " Win64=\"yes\">\n";
@@ -149,7 +156,11 @@ std::string wixSource(const InstallerPackage& package, const std::string& execut
   }
   source += "      </Directory>\n    </Directory>\n";
   source += "    <Feature Id=\"Service\" Level=\"1\">\n";
-  source += std::string("      <ComponentRef Id=\"") + kExecutableComponentId + "\"/>\n    </Feature>\n";
+  source += std::string("      <ComponentRef Id=\"") + kExecutableComponentId + "\"/>\n";
+  if (!package.foldersComponentGuid.empty()) {
+    source += std::string("      <ComponentRef Id=\"") + kFoldersComponentId + "\"/>\n";
+  }
+  source += "    </Feature>\n";
   source += "  </Product>\n</Wix>\n";
   return source;
 }

@@ -35,5 +35,6 @@ Expected<std::vector<IdtTable>> tablePatches(const InstallerPackage& package);
 // Property and directory ids the source and the patches share.
 inline constexpr const char* kExecutableFileId = "ServiceExecutable";
 inline constexpr const char* kExecutableComponentId = "ServiceExecutable";
+inline constexpr const char* kFoldersComponentId = "InstallFolders";
 
 }  // namespace runvo::pack

@@ -126,6 +126,12 @@ TEST(DescribeInstallerPackage, TheUpgradeCodeStaysForAServiceAndTheConfigsWins) 
   EXPECT_NE(first->upgradeCode, other->upgradeCode);
   EXPECT_EQ(configured->upgradeCode, "{0A1B2C3D-0000-4000-8000-00000000000F}");
   EXPECT_NE(first->componentGuid, rebuilt->componentGuid);  // another file name is another component
+  EXPECT_EQ(first->foldersComponentGuid.size(), 38u);
+  auto oneFolder = describeInstallerPackage(
+      tableOf({{kKeyServiceName, "Svc"}, {kKeyInstallerFolder, "Svc"}}), id, "a.exe");
+  ASSERT_TRUE(oneFolder);
+  EXPECT_EQ(oneFolder->foldersComponentGuid, "");
+  EXPECT_EQ(wixSource(*oneFolder, "a.exe").find("InstallFolders"), std::string::npos);
 }
 
 TEST(DescribeInstallerPackage, RefusesWhatNoPackageCanHoldWithEveryReason) {
@@ -180,6 +186,11 @@ TEST(WixSource, NestsTheFoldersAndEscapesTheTexts) {
            "InstallScope=\"perMachine\""}) {
     EXPECT_NE(source.find(fragment), std::string::npos) << fragment << "\n" << source;
   }
+  EXPECT_NE(source.find("<Component Id=\"InstallFolders\" Guid=\"" + examplePackage().foldersComponentGuid +
+                        "\" Win64=\"yes\">\n            <CreateFolder/>"),
+            std::string::npos)
+      << source;
+  EXPECT_NE(source.find("<ComponentRef Id=\"InstallFolders\"/>"), std::string::npos);
   EXPECT_EQ(source.find("REMOVELOGS"), std::string::npos);
   EXPECT_NE(wixSource(examplePackage({{kKeyInstallerRemoveLogs, "1"}}), "x").find(
                 "<Property Id=\"REMOVELOGS\" Value=\"1\"/>"),
