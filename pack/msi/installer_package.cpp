@@ -72,6 +72,37 @@ void placeServiceLog(const ConfigTable& table, InstallerPackage& package) {
   package.keptLogFiles = settings.keptFiles;
 }
 
+// The configured UpgradeCode, or the one derived from the service name.
+std::optional<std::string> chooseUpgradeCode(const ConfigTable& table, InstallerPackage& package) {
+  const std::string configured = table.getString(kKeyInstallerUpgradeCode);
+  if (configured.empty()) {
+    package.upgradeCode = nameBasedUuid("upgrade code of the service " + package.serviceName);
+  } else if (auto code = registryGuid(configured)) {
+    package.upgradeCode = *code;
+  } else {
+    return "installer.upgrade_code " + quotedForMessage(utf8FromWindows1252(configured)) +
+           " is not a GUID (\"{12345678-9ABC-DEF0-1234-56789ABCDEF0}\")";
+  }
+  return std::nullopt;
+}
+
+// The configured folders under Program Files, or company and product; the
+// problems name where the folders came from.
+std::vector<std::string> chooseInstallFolders(const ConfigTable& table, InstallerPackage& package) {
+  const std::string folder = utf8FromWindows1252(table.getString(kKeyInstallerFolder));
+  package.installFolders = folderParts(folder.empty() ? package.company + "\\" + package.productName : folder);
+  const std::string origin =
+      folder.empty() ? "the folder under Program Files (identity.company\\identity.product_name; installer.folder "
+                       "sets another)"
+                     : "installer.folder";
+  std::vector<std::string> problems;
+  if (package.installFolders.empty()) problems.push_back(origin + " names no folder");
+  for (const std::string& part : package.installFolders) {
+    if (auto problem = folderNameProblem(part)) problems.push_back(origin + ": " + *problem);
+  }
+  return problems;
+}
+
 }  // namespace
 
 std::string MsiVersion::text() const {
@@ -166,26 +197,8 @@ Expected<InstallerPackage> describeInstallerPackage(const ConfigTable& table, co
     package.version = *version;
   }
 
-  const std::string configuredCode = table.getString(kKeyInstallerUpgradeCode);
-  if (configuredCode.empty()) {
-    package.upgradeCode = nameBasedUuid("upgrade code of the service " + package.serviceName);
-  } else if (auto code = registryGuid(configuredCode)) {
-    package.upgradeCode = *code;
-  } else {
-    refuse("installer.upgrade_code " + quotedForMessage(utf8FromWindows1252(configuredCode)) +
-           " is not a GUID (\"{12345678-9ABC-DEF0-1234-56789ABCDEF0}\")");
-  }
-
-  const std::string folder = utf8FromWindows1252(table.getString(kKeyInstallerFolder));
-  package.installFolders = folderParts(folder.empty() ? package.company + "\\" + package.productName : folder);
-  const std::string folderOrigin =
-      folder.empty() ? "the folder under Program Files (identity.company\\identity.product_name; installer.folder "
-                       "sets another)"
-                     : "installer.folder";
-  if (package.installFolders.empty()) refuse(folderOrigin + " names no folder");
-  for (const std::string& part : package.installFolders) {
-    if (auto problem = folderNameProblem(part)) refuse(folderOrigin + ": " + *problem);
-  }
+  if (auto problem = chooseUpgradeCode(table, package)) refuse(*problem);
+  for (const std::string& problem : chooseInstallFolders(table, package)) refuse(problem);
 
   package.executableName = executableName;
   std::string installPath;
