@@ -107,6 +107,7 @@ TEST_F(InstallerCliTest, RefusalsSayWhyAndLeaveNothing) {
       {"bigversion.toml", "identity.version 1.256.0.0 is not a Windows Installer version"},
       {"badcode.toml", "installer.upgrade_code \"nope\" is not a GUID"},
       {"damaged.exe", "damaged.exe\" is not a Windows executable"},
+      {"stub.exe", "stub.exe\" carries no payload"},
       {"missing.toml", "missing.toml"},
   };
   for (const auto& [input, reason] : cases) {
