@@ -215,7 +215,8 @@ int runInstaller(const InstallerRequest& request, const std::optional<Signing>& 
   if (!summary) return reportFailure(summary.error().message);
   reportWarnings(summary->warnings);
   std::cerr << "runvo-pack: wrote " << quotedPath(request.output) << " (" << summary->size << " bytes: "
-            << escapedForMessage(summary->productName) << " " << summary->version << ", service "
+            << escapedForMessage(summary->productName) << " " << summary->version << ", installs "
+            << escapedForMessage(summary->executableName) << " as the service "
             << escapedForMessage(summary->serviceName) << ", UpgradeCode " << summary->upgradeCode << ")"
             << (signing ? ", signed" : "") << "\n";
   return 0;

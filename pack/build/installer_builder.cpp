@@ -20,10 +20,17 @@ constexpr const char* kMsibuild = "msibuild";
 constexpr const char* kMsiinfo = "msiinfo";
 constexpr const char* kPackageName = "package.msi";
 
-bool startsLikeExecutable(const std::filesystem::path& path) {
+// What the input is, by its first bytes: an executable ("MZ"), an installer
+// package (a compound file), or else a config.
+enum class InputKind { Config, Executable, Package };
+
+InputKind inputKind(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
-  char start[2] = {};
-  return file.read(start, 2) && start[0] == 'M' && start[1] == 'Z';
+  std::string start(8, '\0');
+  if (!file.read(start.data(), static_cast<std::streamsize>(start.size()))) start.resize(file.gcount());
+  if (start.starts_with("MZ")) return InputKind::Executable;
+  if (start == std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) return InputKind::Package;
+  return InputKind::Config;
 }
 
 // A folder of its own beside the output for the intermediate files, made
@@ -101,7 +108,12 @@ struct PackagedExecutable {
 
 Expected<PackagedExecutable> packagedExecutable(const InstallerRequest& request, const WorkFolder& work) {
   PackagedExecutable executable;
-  if (startsLikeExecutable(request.input)) {
+  const InputKind kind = inputKind(request.input);
+  if (kind == InputKind::Package) {
+    return failure(quotedPath(request.input) + " is an installer package already: make a package of the config or "
+                   "of the executable it was built from");
+  }
+  if (kind == InputKind::Executable) {
     executable.path = request.input;
   } else {
     std::filesystem::path name = request.output.stem();

@@ -102,12 +102,14 @@ TEST_F(InstallerCliTest, RefusalsSayWhyAndLeaveNothing) {
   write("bigversion.toml", "[service]\nname = \"S\"\n[app]\nmain_class = \"M\"\n[identity]\nversion = \"1.256.0.0\"\n");
   write("badcode.toml", std::string(kInstallerConfig) + "[installer]\nupgrade_code = \"nope\"\n");
   write("damaged.exe", std::string("MZ") + std::string(200, 'x'));
+  write("earlier.msi", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'));
   const std::pair<const char*, const char*> cases[] = {
       {"noversion.toml", "the package needs a version: set identity.version"},
       {"bigversion.toml", "identity.version 1.256.0.0 is not a Windows Installer version"},
       {"badcode.toml", "installer.upgrade_code \"nope\" is not a GUID"},
       {"damaged.exe", "damaged.exe\" is not a Windows executable"},
       {"stub.exe", "stub.exe\" carries no payload"},
+      {"earlier.msi", "earlier.msi\" is an installer package already"},
       {"missing.toml", "missing.toml"},
   };
   for (const auto& [input, reason] : cases) {
@@ -117,7 +119,9 @@ TEST_F(InstallerCliTest, RefusalsSayWhyAndLeaveNothing) {
     EXPECT_TRUE(refused.output.starts_with("runvo-pack: ")) << refused.output;
   }
   std::vector<std::string> left = written();
-  std::erase_if(left, [](const std::string& name) { return name.ends_with(".toml") || name == "damaged.exe"; });
+  std::erase_if(left, [](const std::string& name) {
+    return name.ends_with(".toml") || name == "damaged.exe" || name == "earlier.msi";
+  });
   EXPECT_TRUE(left.empty()) << left.front();
 }
 
