@@ -1,8 +1,8 @@
 // runvo-pack: builds a service executable from a TOML config or straight
 // from a jar, signs it, writes a starting config for a jar, lists what an
 // executable carries, and (on Linux) makes an installer package of one and
-// smoke-tests one under Wine. Exit codes:
-// 0 success, 1 bad input or failure, 2 wrong command line. Messages, the
+// smoke-tests one under Wine. Exit codes: 0 success, 1 bad input or
+// failure, 2 wrong command line. Messages, the
 // "wrote" line among them, go to standard error; standard output carries
 // only what a command is asked to list (inspect, --help, --version).
 #include <CLI/CLI.hpp>
