@@ -179,9 +179,7 @@ Expected<InstallerPackage> describeInstallerPackage(const ConfigTable& table, co
   std::string accountError;
   if (const auto account = parseAccount(table.getString(kKeyAccount), accountError);
       account && account->kind == AccountKind::User) {
-    refuse("service.account names a user (" + quotedForMessage(utf8FromWindows1252(account->user)) +
-           "): a package runs /install unattended, where no password can be asked for; use LocalService, "
-           "NetworkService, a virtual account or a group managed service account");
+    package.defaultUserAccount = utf8FromWindows1252(account->user);
   }
 
   const std::string displayName = utf8FromWindows1252(table.getString(kKeyDisplayName));

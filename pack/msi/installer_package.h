@@ -59,6 +59,10 @@ struct InstallerPackage {
   int keptLogFiles = 0;
   bool logFolderInsideInstallDir = true;
   bool removeLogsByDefault = false;
+  // The payload's user account ("DOMAIN\name"), the default of the public
+  // property SERVICEACCOUNT; empty for the other accounts, which need no
+  // password.
+  std::string defaultUserAccount;
   std::vector<std::string> warnings;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pack/common/text_encoding.h"
+#include "service/service_settings.h"
 
 namespace runvo::pack {
 
@@ -102,6 +103,15 @@ std::string startCommand() {
          " /uninstall & exit 1)\"";
 }
 
+// /install with the account and password of the command line, handed over in
+// the variables /install reads (an empty account leaves the payload's): the
+// password is never on the executable's command line nor in a file.
+std::string installCommand() {
+  return std::string("\"[System64Folder]cmd.exe\" /c \"set \"") + kInstallerAccountVariable + "=[" +
+         kAccountProperty + "]\" & set \"" + kInstallerPasswordVariable + "=[" + kPasswordProperty + "]\" & \"[#" +
+         kExecutableFileId + "]\" /install\"";
+}
+
 std::string idtText(const std::string& header, const std::vector<std::vector<std::string>>& rows) {
   std::string text = header;
   for (const auto& row : rows) {
@@ -125,6 +135,14 @@ std::string wixSource(const InstallerPackage& package, const std::string& execut
   source += "    <MajorUpgrade DowngradeErrorMessage=\"A newer version of [ProductName] is already installed.\"/>\n";
   source += "    <Media Id=\"1\" Cabinet=\"service.cab\" EmbedCab=\"yes\"/>\n";
   if (package.removeLogsByDefault) source += "    <Property Id=\"REMOVELOGS\" Value=\"1\"/>\n";
+  if (!package.defaultUserAccount.empty()) {
+    source += std::string("    <Property Id=\"") + kAccountProperty + "\"" +
+              attribute("Value", package.defaultUserAccount) + "/>\n";
+  }
+  // The password, and the action whose command line carries it, are kept
+  // out of the verbose log.
+  source += std::string("    <Property Id=\"MsiHiddenProperties\" Value=\"") + kPasswordProperty +
+            ";InstallService\"/>\n";
   source += std::string("    <Property Id=\"") + kRegisteredProperty + "\">\n";
   source += "      <RegistrySearch Id=\"RegisteredService\" Root=\"HKLM\"" +
             attribute("Key", "SYSTEM\\CurrentControlSet\\Services\\" + formattedLiteral(package.serviceName)) +
@@ -174,7 +192,7 @@ Expected<std::vector<IdtTable>> tablePatches(const InstallerPackage& package) {
   const std::vector<std::vector<std::string>> actions = {
       {"SetServiceLogFolderToRemove", std::to_string(kSetProperty), kLogFolderProperty, package.logFolder, ""},
       {"UninstallService", deferred, kExecutableFileId, "/uninstall", ""},
-      {"InstallService", deferred, kExecutableFileId, "/install", ""},
+      {"InstallService", std::to_string(kRunInDirectory | kDeferredElevated), "INSTALLDIR", installCommand(), ""},
       {"StartService", std::to_string(kRunInDirectory | kDeferredElevated), "INSTALLDIR", startCommand(), ""},
   };
   // Same-version upgrades allowed (VersionMaxInclusive, 0x200): a rebuild

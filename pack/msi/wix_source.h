@@ -36,5 +36,9 @@ Expected<std::vector<IdtTable>> tablePatches(const InstallerPackage& package);
 inline constexpr const char* kExecutableFileId = "ServiceExecutable";
 inline constexpr const char* kExecutableComponentId = "ServiceExecutable";
 inline constexpr const char* kFoldersComponentId = "InstallFolders";
+// The public properties of a user account the service runs as: msiexec's
+// command line gives them, the password hidden from the log.
+inline constexpr const char* kAccountProperty = "SERVICEACCOUNT";
+inline constexpr const char* kPasswordProperty = "SERVICEPASSWORD";
 
 }  // namespace runvo::pack

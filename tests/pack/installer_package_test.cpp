@@ -145,10 +145,8 @@ TEST(DescribeInstallerPackage, RefusesWhatNoPackageCanHoldWithEveryReason) {
       {"no version", {{kKeyServiceName, "Svc"}}, std::nullopt, {"needs a version: set identity.version"}},
       {"a version beyond 255", {{kKeyServiceName, "Svc"}}, identity("P", "C", {1, 256, 0, 0}),
        {"identity.version 1.256.0.0 is not a Windows Installer version"}},
-      {"a bad upgrade code and a user account",
-       {{kKeyServiceName, "Svc"}, {kKeyInstallerUpgradeCode, "not-a-guid"}, {kKeyAccount, ".\\deploy"}},
-       identity("P", "C", {1, 0, 0, 0}),
-       {"installer.upgrade_code \"not-a-guid\" is not a GUID", "service.account names a user (\".\\deploy\")"}},
+      {"a bad upgrade code", {{kKeyServiceName, "Svc"}, {kKeyInstallerUpgradeCode, "not-a-guid"}},
+       identity("P", "C", {1, 0, 0, 0}), {"installer.upgrade_code \"not-a-guid\" is not a GUID"}},
       {"folders Windows cannot make", {{kKeyServiceName, "Svc"}, {kKeyInstallerFolder, "A:B\\..\\C."}},
        identity("P", "C", {1, 0, 0, 0}),
        {"the folder name \"A:B\" holds a character", "\"..\" is not a folder name", "ends with a dot or blank"}},
@@ -176,6 +174,14 @@ InstallerPackage examplePackage(std::map<std::int32_t, std::string> extra = {}) 
   return *package;
 }
 
+// A payload's user account is the default of SERVICEACCOUNT, so that a
+// package of it installs with only SERVICEPASSWORD given.
+TEST(WixSource, APayloadsUserAccountIsTheDefaultAccount) {
+  const std::string source = wixSource(examplePackage({{kKeyAccount, "CORP\\svc [a]"}}), "x");
+  EXPECT_NE(source.find("<Property Id=\"SERVICEACCOUNT\" Value=\"CORP\\svc [a]\"/>"), std::string::npos) << source;
+  EXPECT_EQ(examplePackage({{kKeyAccount, "virtual"}}).defaultUserAccount, "");
+}
+
 TEST(WixSource, NestsTheFoldersAndEscapesTheTexts) {
   const std::string source = wixSource(examplePackage(), "/tmp/work/Hello.exe");
   for (const char* fragment : {
@@ -192,6 +198,9 @@ TEST(WixSource, NestsTheFoldersAndEscapesTheTexts) {
       << source;
   EXPECT_NE(source.find("<ComponentRef Id=\"InstallFolders\"/>"), std::string::npos);
   EXPECT_EQ(source.find("REMOVELOGS"), std::string::npos);
+  EXPECT_NE(source.find("<Property Id=\"MsiHiddenProperties\" Value=\"SERVICEPASSWORD;InstallService\"/>"),
+            std::string::npos);
+  EXPECT_EQ(source.find("SERVICEACCOUNT"), std::string::npos) << "only a user account is the default";
   EXPECT_NE(wixSource(examplePackage({{kKeyInstallerRemoveLogs, "1"}}), "x").find(
                 "<Property Id=\"REMOVELOGS\" Value=\"1\"/>"),
             std::string::npos);
@@ -241,7 +250,9 @@ TEST(TablePatches, TheServiceIsRegisteredByTheExecutableInTheRightPlaces) {
   EXPECT_EQ(actions, (std::vector<std::string>{
                          "SetServiceLogFolderToRemove\t51\tRUNVOLOGFOLDERTOREMOVE\t[INSTALLDIR]logs\\\t",
                          "UninstallService\t3090\tServiceExecutable\t/uninstall\t",
-                         "InstallService\t3090\tServiceExecutable\t/install\t",
+                         "InstallService\t3106\tINSTALLDIR\t\"[System64Folder]cmd.exe\" /c \"set "
+                         "\"RUNVO_SERVICE_ACCOUNT=[SERVICEACCOUNT]\" & set \"RUNVO_SERVICE_PASSWORD=[SERVICEPASSWORD]\" & "
+                         "\"[#ServiceExecutable]\" /install\"\t",
                          "StartService\t3106\tINSTALLDIR\t\"[System64Folder]cmd.exe\" /c \"\"[#ServiceExecutable]\" "
                          "/start & if errorlevel 1 (\"[#ServiceExecutable]\" /uninstall & exit 1)\"\t",
                      }));
