@@ -215,6 +215,16 @@ int runInstaller(const InstallerRequest& request, const std::optional<Signing>& 
   auto summary = buildInstaller(request, finish);
   if (!summary) return reportFailure(summary.error().message);
   reportWarnings(summary->warnings);
+  if (summary->toolsetSource) {
+    std::cerr << "runvo-pack: wrote " << quotedPath(*summary->toolsetSource) << ", the WiX source of "
+              << escapedForMessage(summary->productName) << " " << summary->version << " (installs "
+              << escapedForMessage(summary->executableName) << " as the service "
+              << escapedForMessage(summary->serviceName) << ", UpgradeCode " << summary->upgradeCode
+              << "); build the package with the WiX Toolset, version 4 or later:\n"
+              << "runvo-pack:   wix build -arch x64 -o " << quotedPath(request.output) << " "
+              << quotedPath(*summary->toolsetSource) << "\n";
+    return 0;
+  }
   std::cerr << "runvo-pack: wrote " << quotedPath(request.output) << " (" << summary->size << " bytes: "
             << escapedForMessage(summary->productName) << " " << summary->version << ", installs "
             << escapedForMessage(summary->executableName) << " as the service "

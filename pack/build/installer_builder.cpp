@@ -106,7 +106,7 @@ struct PackagedExecutable {
   std::vector<std::string> warnings;
 };
 
-Expected<PackagedExecutable> packagedExecutable(const InstallerRequest& request, const WorkFolder& work) {
+Expected<PackagedExecutable> packagedExecutable(const InstallerRequest& request, const std::filesystem::path& buildFolder) {
   PackagedExecutable executable;
   const InputKind kind = inputKind(request.input);
   if (kind == InputKind::Package) {
@@ -118,7 +118,7 @@ Expected<PackagedExecutable> packagedExecutable(const InstallerRequest& request,
   } else {
     std::filesystem::path name = request.output.stem();
     name += ".exe";
-    BuildRequest build{request.input, work.path() / name, request.stub};
+    BuildRequest build{request.input, buildFolder / name, request.stub};
     build.runtimeJar = request.runtimeJar;
     auto built = buildExecutable(build);
     if (!built) return built.error();
@@ -155,7 +155,7 @@ Status makePackage(const InstallerPackage& package, const std::filesystem::path&
   // wixl finds a file only by a path relative to the source's folder.
   const std::filesystem::path relative =
       std::filesystem::relative(std::filesystem::absolute(executable), std::filesystem::absolute(work.path()));
-  const std::string sourceText = wixSource(package, relative.generic_string());
+  const std::string sourceText = wixSource(package, relative.generic_string(), WixDialect::Wixl);
   if (auto written = writeFileAtomically(source, Bytes(sourceText.begin(), sourceText.end())); !written) {
     return written.error();
   }
@@ -182,16 +182,46 @@ Status makePackage(const InstallerPackage& package, const std::filesystem::path&
   return Done{};
 }
 
+InstallerSummary summaryOf(const InstallerPackage& package, std::uint64_t size,
+                           std::vector<std::string> warnings) {
+  InstallerSummary summary{size, package.productName, package.version.text(), package.upgradeCode,
+                           package.serviceName, package.executableName, std::move(warnings)};
+  summary.warnings.insert(summary.warnings.end(), package.warnings.begin(), package.warnings.end());
+  return summary;
+}
+
+#ifdef _WIN32
+// runvo-pack.exe: the WiX Toolset's source of the package beside the output
+// (with the executable built from a config beside it too), for `wix build`.
+Expected<InstallerSummary> writeToolsetSource(const InstallerRequest& request) {
+  const std::filesystem::path folder = std::filesystem::absolute(request.output).parent_path();
+  auto executable = packagedExecutable(request, folder);
+  if (!executable) return executable.error();
+  auto package = describeExecutable(*executable);
+  if (!package) return package.error();
+  std::filesystem::path sourcePath = request.output;
+  sourcePath.replace_extension(".wxs");
+  const std::string source =
+      wixSource(*package, std::filesystem::absolute(executable->path).string(), WixDialect::WixToolset);
+  if (auto written = writeFileAtomically(sourcePath, Bytes(source.begin(), source.end())); !written) {
+    return written.error();
+  }
+  InstallerSummary summary = summaryOf(*package, source.size(), std::move(executable->warnings));
+  summary.toolsetSource = sourcePath;
+  return summary;
+}
+#endif
+
 }  // namespace
 
 Expected<InstallerSummary> buildInstaller(const InstallerRequest& request, const PackageFinisher& finish) {
 #ifdef _WIN32
-  return failure("runvo-pack.exe does not build installer packages: run the Linux runvo-pack's msi command "
-                 "(with Debian's wixl and msitools) on this config or on the executable built from it");
+  (void)finish;
+  return writeToolsetSource(request);
 #endif
   auto work = WorkFolder::besideOf(request.output);
   if (!work) return work.error();
-  auto executable = packagedExecutable(request, *work);
+  auto executable = packagedExecutable(request, work->path());
   if (!executable) return executable.error();
   auto package = describeExecutable(*executable);
   if (!package) return package.error();
@@ -206,10 +236,7 @@ Expected<InstallerSummary> buildInstaller(const InstallerRequest& request, const
   std::filesystem::rename(msi, request.output, error);
   if (error) return failure("cannot write " + quotedPath(request.output) + ": " + error.message());
 
-  InstallerSummary summary{size, package->productName, package->version.text(), package->upgradeCode,
-                           package->serviceName, package->executableName, std::move(executable->warnings)};
-  summary.warnings.insert(summary.warnings.end(), package->warnings.begin(), package->warnings.end());
-  return summary;
+  return summaryOf(*package, size, std::move(executable->warnings));
 }
 
 }  // namespace runvo::pack

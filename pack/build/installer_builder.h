@@ -1,6 +1,7 @@
 // Builds a Windows Installer package (.msi) around a packed executable: from
 // a TOML config (the executable is built first) or from an executable
-// runvo-pack made, with wixl and msibuild (Debian: wixl, msitools).
+// runvo-pack made, with wixl and msibuild (Debian: wixl, msitools). On
+// Windows it writes the package's source for the WiX Toolset instead.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +26,9 @@ struct InstallerSummary {
   std::uint64_t size = 0;
   std::string productName, version, upgradeCode, serviceName, executableName;
   std::vector<std::string> warnings;  // the config's and the package's
+  // runvo-pack.exe writes the WiX Toolset's source of the package, not the
+  // package: where it went (size is then the source's).
+  std::optional<std::filesystem::path> toolsetSource;
 };
 
 // Called with the finished package before it is moved to the output (the

@@ -35,6 +35,9 @@ constexpr const char* kRegisteredProperty = "RUNVOSERVICEREGISTERED";
 // RemoveFile rows name it as their folder, and a row whose folder property is
 // empty is skipped.
 constexpr const char* kLogFolderProperty = "RUNVOLOGFOLDERTOREMOVE";
+// Never set: formatted, it is an empty text, which removes the property a
+// custom action sets to it.
+constexpr const char* kNoValueProperty = "RUNVONOVALUE";
 
 // Component state conditions: "$Component=3" is "being installed", "=2" is
 // "being removed" (wixl drops the '$' from such conditions; the patched
@@ -73,6 +76,7 @@ std::vector<SequenceRow> executeSequence() {
       {"CreateFolders", "", 3700},
       {"InstallFiles", "", 4000},
       {"InstallService", beingInstalled(), 4100},
+      {"ForgetServicePassword", "", 4150},
       {"StartService", beingInstalled(), 4200},
       {"RegisterUser", "", 6000},
       {"RegisterProduct", "", 6100},
@@ -121,19 +125,96 @@ std::string idtText(const std::string& header, const std::vector<std::vector<std
   return text;
 }
 
+// The custom actions the package runs: in the CustomAction table's terms,
+// which the WiX Toolset's source spells as attributes.
+struct CustomActionRow {
+  const char* name;
+  int type;
+  std::string source, target;
+};
+
+std::vector<CustomActionRow> customActions(const InstallerPackage& package) {
+  const int runInstalled = kRunInstalledFile | kDeferredElevated;
+  const int runInFolder = kRunInDirectory | kDeferredElevated;
+  return {
+      {"SetServiceLogFolderToRemove", kSetProperty, kLogFolderProperty, package.logFolder},
+      {"UninstallService", runInstalled, kExecutableFileId, "/uninstall"},
+      {"InstallService", runInFolder, "INSTALLDIR", installCommand()},
+      // Once InstallService holds the password in its command line (deferred
+      // actions are formatted when they are scheduled), the property goes:
+      // Wine's msiexec writes every property to the verbose log at the end,
+      // MsiHiddenProperties or not.
+      {"ForgetServicePassword", kSetProperty, kPasswordProperty, std::string("[") + kNoValueProperty + "]"},
+      {"StartService", runInFolder, "INSTALLDIR", startCommand()},
+  };
+}
+
+bool isCustomAction(std::string_view action) {
+  for (const CustomActionRow& row : customActions(InstallerPackage{})) {
+    if (row.name == action) return true;
+  }
+  return false;
+}
+
+// The service log's files the uninstall removes with REMOVELOGS=1; an
+// empty name is the folder itself.
+struct LogRemoval {
+  std::string key, fileName;
+};
+
+// Windows Installer takes wildcards here, Wine's msiexec only whole names
+// (it hands the name to DeleteFile): the log and its files rolled by size
+// by name, then the pattern for the files rolled by day.
+std::vector<LogRemoval> logRemovals(const InstallerPackage& package) {
+  std::vector<LogRemoval> removals = {{"ServiceLog", package.logFileName}};
+  for (int index = 1; index <= std::min(package.keptLogFiles, kRolledLogRows); ++index) {
+    removals.push_back({"ServiceLog" + std::to_string(index), package.logFileName + "." + std::to_string(index)});
+  }
+  removals.push_back({"ServiceLogRolled", package.logFileName + ".*"});
+  // The folder itself only when it is the package's own, and only once empty.
+  if (package.logFolderInsideInstallDir) removals.push_back({"ServiceLogFolder", ""});
+  return removals;
+}
+
 }  // namespace
 
-std::string wixSource(const InstallerPackage& package, const std::string& executableSource) {
-  std::string source = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                       "<Wix xmlns=\"http://schemas.microsoft.com/wix/2006/wi\">\n";
-  source += "  <Product Id=\"*\"" + attribute("Name", package.productName) + " Language=\"1033\" Codepage=\"1252\"" +
-            attribute("Version", package.version.text()) +
-            attribute("Manufacturer", package.company.empty() ? package.productName : package.company) +
-            attribute("UpgradeCode", package.upgradeCode) + ">\n";
-  source += "    <Package InstallerVersion=\"500\" Compressed=\"yes\" InstallScope=\"perMachine\"" +
-            attribute("Description", package.productName + " " + package.version.text()) + "/>\n";
-  source += "    <MajorUpgrade DowngradeErrorMessage=\"A newer version of [ProductName] is already installed.\"/>\n";
-  source += "    <Media Id=\"1\" Cabinet=\"service.cab\" EmbedCab=\"yes\"/>\n";
+namespace {
+
+// The attribute that makes a component or search 64-bit, in each dialect.
+std::string sixtyFourBit(WixDialect dialect) {
+  return dialect == WixDialect::Wixl ? " Win64=\"yes\"" : " Bitness=\"always64\"";
+}
+
+std::string productElements(const InstallerPackage& package, WixDialect dialect) {
+  const std::string manufacturer = package.company.empty() ? package.productName : package.company;
+  const std::string description = package.productName + " " + package.version.text();
+  const std::string downgrade = attribute("DowngradeErrorMessage", "A newer version of [ProductName] is already installed.");
+  std::string source;
+  if (dialect == WixDialect::Wixl) {
+    source += "<Wix xmlns=\"http://schemas.microsoft.com/wix/2006/wi\">\n";
+    source += "  <Product Id=\"*\"" + attribute("Name", package.productName) + " Language=\"1033\" Codepage=\"1252\"" +
+              attribute("Version", package.version.text()) + attribute("Manufacturer", manufacturer) +
+              attribute("UpgradeCode", package.upgradeCode) + ">\n";
+    source += "    <Package InstallerVersion=\"500\" Compressed=\"yes\" InstallScope=\"perMachine\"" +
+              attribute("Description", description) + "/>\n";
+    source += "    <MajorUpgrade" + downgrade + "/>\n";
+    source += "    <Media Id=\"1\" Cabinet=\"service.cab\" EmbedCab=\"yes\"/>\n";
+    return source;
+  }
+  // What wixl needs patched afterwards the WiX Toolset takes from the source:
+  // RemoveExistingProducts early, same-version upgrades.
+  source += "<Wix xmlns=\"http://wixtoolset.org/schemas/v4/wxs\">\n";
+  source += "  <Package" + attribute("Name", package.productName) + " Language=\"1033\" Codepage=\"1252\"" +
+            attribute("Version", package.version.text()) + attribute("Manufacturer", manufacturer) +
+            attribute("UpgradeCode", package.upgradeCode) + " InstallerVersion=\"500\" Scope=\"perMachine\">\n";
+  source += "    <SummaryInformation" + attribute("Description", description) + "/>\n";
+  source += "    <MajorUpgrade AllowSameVersionUpgrades=\"yes\" Schedule=\"afterInstallValidate\"" + downgrade + "/>\n";
+  source += "    <MediaTemplate EmbedCab=\"yes\"/>\n";
+  return source;
+}
+
+std::string properties(const InstallerPackage& package, WixDialect dialect) {
+  std::string source;
   if (package.removeLogsByDefault) source += "    <Property Id=\"REMOVELOGS\" Value=\"1\"/>\n";
   if (!package.defaultUserAccount.empty()) {
     source += std::string("    <Property Id=\"") + kAccountProperty + "\"" +
@@ -146,9 +227,27 @@ std::string wixSource(const InstallerPackage& package, const std::string& execut
   source += std::string("    <Property Id=\"") + kRegisteredProperty + "\">\n";
   source += "      <RegistrySearch Id=\"RegisteredService\" Root=\"HKLM\"" +
             attribute("Key", "SYSTEM\\CurrentControlSet\\Services\\" + formattedLiteral(package.serviceName)) +
-            " Name=\"ImagePath\" Type=\"raw\" Win64=\"yes\"/>\n    </Property>\n";
-  source += "    <Directory Id=\"TARGETDIR\" Name=\"SourceDir\">\n      <Directory Id=\"ProgramFiles64Folder\">\n";
-  std::string indent = "        ";
+            " Name=\"ImagePath\" Type=\"raw\"" + sixtyFourBit(dialect) + "/>\n    </Property>\n";
+  return source;
+}
+
+// The service log's files as RemoveFile elements (the WiX Toolset's source
+// holds them; wixl's package gets them as a patched table).
+std::string logRemovalElements(const InstallerPackage& package, const std::string& indent) {
+  std::string source;
+  for (const LogRemoval& removal : logRemovals(package)) {
+    source += indent + (removal.fileName.empty() ? "<RemoveFolder" : "<RemoveFile") + attribute("Id", removal.key) +
+              (removal.fileName.empty() ? "" : attribute("Name", removal.fileName)) +
+              attribute("Property", kLogFolderProperty) + " On=\"uninstall\"/>\n";
+  }
+  return source;
+}
+
+std::string folders(const InstallerPackage& package, const std::string& executableSource, WixDialect dialect) {
+  std::string source = dialect == WixDialect::Wixl
+                           ? "    <Directory Id=\"TARGETDIR\" Name=\"SourceDir\">\n      <Directory Id=\"ProgramFiles64Folder\">\n"
+                           : "    <StandardDirectory Id=\"ProgramFiles64Folder\">\n";
+  std::string indent = dialect == WixDialect::Wixl ? "        " : "      ";
   for (std::size_t i = 0; i < package.installFolders.size(); ++i) {
     const bool last = i + 1 == package.installFolders.size();
     source += indent + "<Directory" +
@@ -159,28 +258,64 @@ std::string wixSource(const InstallerPackage& package, const std::string& execut
     // the folders of components (and theirs below), not the empty ones above.
     if (i == 0 && !last) {
       source += indent + "<Component" + attribute("Id", kFoldersComponentId) +
-                attribute("Guid", package.foldersComponentGuid) + " Win64=\"yes\">\n" + indent +
+                attribute("Guid", package.foldersComponentGuid) + sixtyFourBit(dialect) + ">\n" + indent +
                 "  <CreateFolder/>\n" + indent + "</Component>\n";
     }
   }
   source += indent + "<Component" + attribute("Id", kExecutableComponentId) +
-            attribute("Guid", package.componentGuid) + " Win64=\"yes\">\n";
+            attribute("Guid", package.componentGuid) + sixtyFourBit(dialect) + ">\n";
   source += indent + "  <File" + attribute("Id", kExecutableFileId) + attribute("Name", package.executableName) +
             attribute("Source", executableSource) + " KeyPath=\"yes\"/>\n";
+  if (dialect == WixDialect::WixToolset) source += logRemovalElements(package, indent + "  ");
   source += indent + "</Component>\n";
   for (std::size_t i = 0; i < package.installFolders.size(); ++i) {
     indent.resize(indent.size() - 2);
     source += indent + "</Directory>\n";
   }
-  source += "      </Directory>\n    </Directory>\n";
-  source += "    <Feature Id=\"Service\" Level=\"1\">\n";
+  source += dialect == WixDialect::Wixl ? "      </Directory>\n    </Directory>\n" : "    </StandardDirectory>\n";
+  return source;
+}
+
+std::string feature(const InstallerPackage& package) {
+  std::string source = "    <Feature Id=\"Service\" Level=\"1\">\n";
   source += std::string("      <ComponentRef Id=\"") + kExecutableComponentId + "\"/>\n";
   if (!package.foldersComponentGuid.empty()) {
     source += std::string("      <ComponentRef Id=\"") + kFoldersComponentId + "\"/>\n";
   }
-  source += "    </Feature>\n";
-  source += "  </Product>\n</Wix>\n";
-  return source;
+  return source + "    </Feature>\n";
+}
+
+// The custom actions and their places, in the WiX Toolset's spelling of the
+// rows tablePatches writes for wixl's package.
+std::string customActionElements(const InstallerPackage& package) {
+  std::string source;
+  for (const CustomActionRow& row : customActions(package)) {
+    source += "    <CustomAction" + attribute("Id", row.name);
+    if (row.type == kSetProperty) {
+      source += attribute("Property", row.source) + attribute("Value", row.target) + "/>\n";
+      continue;
+    }
+    source += (row.type & 0x3F) == kRunInstalledFile ? attribute("FileRef", row.source)
+                                                     : attribute("Directory", row.source);
+    source += attribute("ExeCommand", row.target) + " Execute=\"deferred\" Impersonate=\"no\" Return=\"check\"/>\n";
+  }
+  source += "    <InstallExecuteSequence>\n";
+  for (const SequenceRow& row : executeSequence()) {
+    if (!isCustomAction(row.action)) continue;
+    source += std::string("      <Custom") + attribute("Action", row.action) +
+              attribute("Sequence", std::to_string(row.sequence)) +
+              (row.condition.empty() ? "" : attribute("Condition", row.condition)) + "/>\n";
+  }
+  return source + "    </InstallExecuteSequence>\n";
+}
+
+}  // namespace
+
+std::string wixSource(const InstallerPackage& package, const std::string& executableSource, WixDialect dialect) {
+  std::string source = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" + productElements(package, dialect) +
+                       properties(package, dialect) + folders(package, executableSource, dialect) + feature(package);
+  if (dialect == WixDialect::WixToolset) return source + customActionElements(package) + "  </Package>\n</Wix>\n";
+  return source + "  </Product>\n</Wix>\n";
 }
 
 Expected<std::vector<IdtTable>> tablePatches(const InstallerPackage& package) {
@@ -188,13 +323,10 @@ Expected<std::vector<IdtTable>> tablePatches(const InstallerPackage& package) {
   for (const SequenceRow& row : executeSequence()) {
     sequence.push_back({row.action, row.condition, std::to_string(row.sequence)});
   }
-  const std::string deferred = std::to_string(kRunInstalledFile | kDeferredElevated);
-  const std::vector<std::vector<std::string>> actions = {
-      {"SetServiceLogFolderToRemove", std::to_string(kSetProperty), kLogFolderProperty, package.logFolder, ""},
-      {"UninstallService", deferred, kExecutableFileId, "/uninstall", ""},
-      {"InstallService", std::to_string(kRunInDirectory | kDeferredElevated), "INSTALLDIR", installCommand(), ""},
-      {"StartService", std::to_string(kRunInDirectory | kDeferredElevated), "INSTALLDIR", startCommand(), ""},
-  };
+  std::vector<std::vector<std::string>> actions;
+  for (const CustomActionRow& row : customActions(package)) {
+    actions.push_back({row.name, std::to_string(row.type), row.source, row.target, ""});
+  }
   // Same-version upgrades allowed (VersionMaxInclusive, 0x200): a rebuild
   // that kept its version replaces the installed one instead of landing
   // beside it; a higher installed version is detected and refused.
@@ -203,21 +335,9 @@ Expected<std::vector<IdtTable>> tablePatches(const InstallerPackage& package) {
       {package.upgradeCode, "", version, "", std::to_string(0x001 | 0x200), "", "WIX_UPGRADE_DETECTED"},
       {package.upgradeCode, version, "", "", std::to_string(0x002), "", "WIX_DOWNGRADE_DETECTED"},
   };
-  // Windows Installer takes wildcards here, Wine's msiexec only whole names
-  // (it hands the name to DeleteFile): the log and its files rolled by size
-  // by name, then the pattern for the files rolled by day.
-  std::vector<std::vector<std::string>> removeFiles = {
-      {"ServiceLog", kExecutableComponentId, package.logFileName, kLogFolderProperty, "2"},
-  };
-  for (int index = 1; index <= std::min(package.keptLogFiles, kRolledLogRows); ++index) {
-    removeFiles.push_back({"ServiceLog" + std::to_string(index), kExecutableComponentId,
-                           package.logFileName + "." + std::to_string(index), kLogFolderProperty, "2"});
-  }
-  removeFiles.push_back(
-      {"ServiceLogRolled", kExecutableComponentId, package.logFileName + ".*", kLogFolderProperty, "2"});
-  // The folder itself only when it is the package's own, and only once empty.
-  if (package.logFolderInsideInstallDir) {
-    removeFiles.push_back({"ServiceLogFolder", kExecutableComponentId, "", kLogFolderProperty, "2"});
+  std::vector<std::vector<std::string>> removeFiles;
+  for (const LogRemoval& removal : logRemovals(package)) {
+    removeFiles.push_back({removal.key, kExecutableComponentId, removal.fileName, kLogFolderProperty, "2"});
   }
 
   std::vector<IdtTable> tables = {

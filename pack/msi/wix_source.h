@@ -13,9 +13,14 @@
 
 namespace runvo::pack {
 
-// The WiX source; `executableSource` is the file wixl packs, as a path
+// Whose WiX source: wixl's (the WiX 3 schema, its tables patched afterwards
+// with tablePatches) or the WiX Toolset's v4 and later (`wix build`), which
+// holds everything itself.
+enum class WixDialect { Wixl, WixToolset };
+
+// The WiX source; `executableSource` is the file packed: for wixl a path
 // relative to the source's folder.
-std::string wixSource(const InstallerPackage& package, const std::string& executableSource);
+std::string wixSource(const InstallerPackage& package, const std::string& executableSource, WixDialect dialect);
 
 // A whole table in Windows Installer's text archive form (.idt): column
 // names, column types, table name and keys, then one row a line, tabs

@@ -57,7 +57,8 @@ TEST_F(InstallerCliTest, AConfigBecomesAPackageThatInstallsTheExecutableItBuilt)
   EXPECT_EQ(written(), std::vector<std::string>{"MsiSvc.msi"});
 
   const std::string properties = table("MsiSvc.msi", "Property");
-  for (const char* row : {"ProductName\tMsi Product", "ProductVersion\t2.5.7", "Manufacturer\tRunvo Tests", "ALLUSERS\t1"}) {
+  for (const char* row : {"ProductName\tMsi Product", "ProductVersion\t2.5.7", "Manufacturer\tRunvo Tests", "ALLUSERS\t1",
+                          "MsiHiddenProperties\tSERVICEPASSWORD;InstallService"}) {
     EXPECT_TRUE(holds(properties, row)) << row << "\n" << properties;
   }
   EXPECT_TRUE(holds(table("MsiSvc.msi", "Directory"), "INSTALLDIR\tInstallFolder1\tMsi Product"));

@@ -131,7 +131,7 @@ TEST(DescribeInstallerPackage, TheUpgradeCodeStaysForAServiceAndTheConfigsWins) 
       tableOf({{kKeyServiceName, "Svc"}, {kKeyInstallerFolder, "Svc"}}), id, "a.exe");
   ASSERT_TRUE(oneFolder);
   EXPECT_EQ(oneFolder->foldersComponentGuid, "");
-  EXPECT_EQ(wixSource(*oneFolder, "a.exe").find("InstallFolders"), std::string::npos);
+  EXPECT_EQ(wixSource(*oneFolder, "a.exe", WixDialect::Wixl).find("InstallFolders"), std::string::npos);
 }
 
 TEST(DescribeInstallerPackage, RefusesWhatNoPackageCanHoldWithEveryReason) {
@@ -177,13 +177,13 @@ InstallerPackage examplePackage(std::map<std::int32_t, std::string> extra = {}) 
 // A payload's user account is the default of SERVICEACCOUNT, so that a
 // package of it installs with only SERVICEPASSWORD given.
 TEST(WixSource, APayloadsUserAccountIsTheDefaultAccount) {
-  const std::string source = wixSource(examplePackage({{kKeyAccount, "CORP\\svc [a]"}}), "x");
+  const std::string source = wixSource(examplePackage({{kKeyAccount, "CORP\\svc [a]"}}), "x", WixDialect::Wixl);
   EXPECT_NE(source.find("<Property Id=\"SERVICEACCOUNT\" Value=\"CORP\\svc [a]\"/>"), std::string::npos) << source;
   EXPECT_EQ(examplePackage({{kKeyAccount, "virtual"}}).defaultUserAccount, "");
 }
 
 TEST(WixSource, NestsTheFoldersAndEscapesTheTexts) {
-  const std::string source = wixSource(examplePackage(), "/tmp/work/Hello.exe");
+  const std::string source = wixSource(examplePackage(), "/tmp/work/Hello.exe", WixDialect::Wixl);
   for (const char* fragment : {
            "Name=\"Hello &amp; Co\"", "Manufacturer=\"Example&apos;s\"", "Version=\"1.1.0\"",
            "<Directory Id=\"InstallFolder1\" Name=\"Example&apos;s\">",
@@ -201,9 +201,56 @@ TEST(WixSource, NestsTheFoldersAndEscapesTheTexts) {
   EXPECT_NE(source.find("<Property Id=\"MsiHiddenProperties\" Value=\"SERVICEPASSWORD;InstallService\"/>"),
             std::string::npos);
   EXPECT_EQ(source.find("SERVICEACCOUNT"), std::string::npos) << "only a user account is the default";
-  EXPECT_NE(wixSource(examplePackage({{kKeyInstallerRemoveLogs, "1"}}), "x").find(
+  EXPECT_NE(wixSource(examplePackage({{kKeyInstallerRemoveLogs, "1"}}), "x", WixDialect::Wixl).find(
                 "<Property Id=\"REMOVELOGS\" Value=\"1\"/>"),
             std::string::npos);
+}
+
+// The WiX Toolset's source holds in its own elements what wixl's package gets
+// as patched tables: the same custom actions, places and log removals.
+TEST(WixSource, TheToolsetsSourceHoldsWhatWixlsTablesArePatchedWith) {
+  const InstallerPackage package = examplePackage({{kKeyServiceLogKeptFiles, "1"}});
+  const std::string source = wixSource(package, "C:\\build\\Hello.exe", WixDialect::WixToolset);
+  for (const std::string& fragment : {
+           std::string("<Wix xmlns=\"http://wixtoolset.org/schemas/v4/wxs\">"),
+           "<Package Name=\"Hello &amp; Co\" Language=\"1033\" Codepage=\"1252\" Version=\"1.1.0\" "
+           "Manufacturer=\"Example&apos;s\" UpgradeCode=\"" + package.upgradeCode +
+               "\" InstallerVersion=\"500\" Scope=\"perMachine\">",
+           std::string("<MajorUpgrade AllowSameVersionUpgrades=\"yes\" Schedule=\"afterInstallValidate\" "
+                       "DowngradeErrorMessage=\"A newer version of [ProductName] is already installed.\"/>"),
+           std::string("<StandardDirectory Id=\"ProgramFiles64Folder\">"),
+           "<Component Id=\"ServiceExecutable\" Guid=\"" + package.componentGuid + "\" Bitness=\"always64\">",
+           std::string("Name=\"ImagePath\" Type=\"raw\" Bitness=\"always64\"/>"),
+           std::string("Source=\"C:\\build\\Hello.exe\" KeyPath=\"yes\"/>"),
+           std::string("<Property Id=\"MsiHiddenProperties\" Value=\"SERVICEPASSWORD;InstallService\"/>"),
+           std::string("<RemoveFile Id=\"ServiceLog\" Name=\"Hello.log\" Property=\"RUNVOLOGFOLDERTOREMOVE\" "
+                       "On=\"uninstall\"/>"),
+           std::string("<RemoveFile Id=\"ServiceLog1\" Name=\"Hello.log.1\""),
+           std::string("<RemoveFile Id=\"ServiceLogRolled\" Name=\"Hello.log.*\""),
+           std::string("<RemoveFolder Id=\"ServiceLogFolder\" Property=\"RUNVOLOGFOLDERTOREMOVE\" On=\"uninstall\"/>"),
+           std::string("<CustomAction Id=\"SetServiceLogFolderToRemove\" Property=\"RUNVOLOGFOLDERTOREMOVE\" "
+                       "Value=\"[INSTALLDIR]logs\\\"/>"),
+           std::string("<CustomAction Id=\"UninstallService\" FileRef=\"ServiceExecutable\" ExeCommand=\"/uninstall\" "
+                       "Execute=\"deferred\" Impersonate=\"no\" Return=\"check\"/>"),
+           std::string("<CustomAction Id=\"InstallService\" Directory=\"INSTALLDIR\" ExeCommand=\"&quot;"
+                       "[System64Folder]cmd.exe&quot; /c &quot;set &quot;RUNVO_SERVICE_ACCOUNT=[SERVICEACCOUNT]&quot;"),
+           std::string("<CustomAction Id=\"ForgetServicePassword\" Property=\"SERVICEPASSWORD\" Value=\"[RUNVONOVALUE]\"/>"),
+           std::string("<Custom Action=\"SetServiceLogFolderToRemove\" Sequence=\"3400\" Condition=\"REMOVELOGS=1 AND "
+                       "$ServiceExecutable=2 AND NOT UPGRADINGPRODUCTCODE\"/>"),
+           std::string("<Custom Action=\"UninstallService\" Sequence=\"3450\" "
+                       "Condition=\"$ServiceExecutable=2 AND RUNVOSERVICEREGISTERED\"/>"),
+           std::string("<Custom Action=\"InstallService\" Sequence=\"4100\" Condition=\"$ServiceExecutable=3\"/>"),
+           std::string("<Custom Action=\"ForgetServicePassword\" Sequence=\"4150\"/>"),
+           std::string("<Custom Action=\"StartService\" Sequence=\"4200\" Condition=\"$ServiceExecutable=3\"/>"),
+           std::string("  </Package>\n</Wix>\n"),
+       }) {
+    EXPECT_NE(source.find(fragment), std::string::npos) << fragment << "\n" << source;
+  }
+  for (const char* wixlOnly : {"<Product", "Win64", "TARGETDIR", "<Media "}) {
+    EXPECT_EQ(source.find(wixlOnly), std::string::npos) << wixlOnly << "\n" << source;
+  }
+  // Standard actions stay the toolset's to place.
+  EXPECT_EQ(source.find("Action=\"InstallFiles\""), std::string::npos);
 }
 
 // The rows of one patched table, each as its tab-separated line.
@@ -234,7 +281,7 @@ TEST(TablePatches, TheServiceIsRegisteredByTheExecutableInTheRightPlaces) {
   const auto sequence = rowsOf(*tables, "InstallExecuteSequence");
   const char* const order[] = {"FindRelatedProducts", "AppSearch",   "InstallValidate", "RemoveExistingProducts",
                                "InstallInitialize",   "SetServiceLogFolderToRemove",     "UninstallService",
-                               "RemoveFiles",         "InstallFiles", "InstallService",  "StartService",
+                               "RemoveFiles",         "InstallFiles", "InstallService",  "ForgetServicePassword", "StartService",
                                "RegisterProduct",     "InstallFinalize"};
   for (std::size_t i = 1; i < std::size(order); ++i) {
     EXPECT_LT(sequenceOf(sequence, order[i - 1]), sequenceOf(sequence, order[i])) << order[i - 1] << " " << order[i];
@@ -253,6 +300,7 @@ TEST(TablePatches, TheServiceIsRegisteredByTheExecutableInTheRightPlaces) {
                          "InstallService\t3106\tINSTALLDIR\t\"[System64Folder]cmd.exe\" /c \"set "
                          "\"RUNVO_SERVICE_ACCOUNT=[SERVICEACCOUNT]\" & set \"RUNVO_SERVICE_PASSWORD=[SERVICEPASSWORD]\" & "
                          "\"[#ServiceExecutable]\" /install\"\t",
+                         "ForgetServicePassword\t51\tSERVICEPASSWORD\t[RUNVONOVALUE]\t",
                          "StartService\t3106\tINSTALLDIR\t\"[System64Folder]cmd.exe\" /c \"\"[#ServiceExecutable]\" "
                          "/start & if errorlevel 1 (\"[#ServiceExecutable]\" /uninstall & exit 1)\"\t",
                      }));
