@@ -193,16 +193,25 @@ InstallerSummary summaryOf(const InstallerPackage& package, std::uint64_t size,
 #ifdef _WIN32
 // runvo-pack.exe: the WiX Toolset's source of the package beside the output
 // (with the executable built from a config beside it too), for `wix build`.
+// An executable is built in the work folder and moved beside the output only
+// once the package can be made of it: a refused one leaves nothing.
 Expected<InstallerSummary> writeToolsetSource(const InstallerRequest& request) {
-  const std::filesystem::path folder = std::filesystem::absolute(request.output).parent_path();
-  auto executable = packagedExecutable(request, folder);
+  auto work = WorkFolder::besideOf(request.output);
+  if (!work) return work.error();
+  auto executable = packagedExecutable(request, work->path());
   if (!executable) return executable.error();
   auto package = describeExecutable(*executable);
   if (!package) return package.error();
+  std::filesystem::path packed = executable->path;
+  if (packed.parent_path() == work->path()) {
+    packed = request.output.parent_path() / packed.filename();
+    std::error_code error;
+    std::filesystem::rename(executable->path, packed, error);
+    if (error) return failure("cannot write " + quotedPath(packed) + ": " + error.message());
+  }
   std::filesystem::path sourcePath = request.output;
   sourcePath.replace_extension(".wxs");
-  const std::string source =
-      wixSource(*package, std::filesystem::absolute(executable->path).string(), WixDialect::WixToolset);
+  const std::string source = wixSource(*package, std::filesystem::absolute(packed).string(), WixDialect::WixToolset);
   if (auto written = writeFileAtomically(sourcePath, Bytes(source.begin(), source.end())); !written) {
     return written.error();
   }
