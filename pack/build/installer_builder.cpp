@@ -190,32 +190,47 @@ InstallerSummary summaryOf(const InstallerPackage& package, std::uint64_t size,
   return summary;
 }
 
-#ifdef _WIN32
-// runvo-pack.exe: the WiX Toolset's source of the package beside the output
-// (with the executable built from a config beside it too), for `wix build`.
-// An executable is built in the work folder and moved beside the output only
-// once the package can be made of it: a refused one leaves nothing.
-Expected<InstallerSummary> writeToolsetSource(const InstallerRequest& request) {
+// The executable (built into the work folder from a config) and what its
+// package holds.
+struct PreparedPackage {
+  WorkFolder work;
+  PackagedExecutable executable;
+  InstallerPackage package;
+};
+
+Expected<PreparedPackage> preparePackage(const InstallerRequest& request) {
   auto work = WorkFolder::besideOf(request.output);
   if (!work) return work.error();
   auto executable = packagedExecutable(request, work->path());
   if (!executable) return executable.error();
   auto package = describeExecutable(*executable);
   if (!package) return package.error();
-  std::filesystem::path packed = executable->path;
-  if (packed.parent_path() == work->path()) {
+  return PreparedPackage{std::move(*work), std::move(*executable), std::move(*package)};
+}
+
+#ifdef _WIN32
+// runvo-pack.exe: the WiX Toolset's source of the package beside the output
+// (with the executable built from a config beside it too), for `wix build`.
+// An executable is built in the work folder and moved beside the output only
+// once the package can be made of it: a refused one leaves nothing.
+Expected<InstallerSummary> writeToolsetSource(const InstallerRequest& request) {
+  auto prepared = preparePackage(request);
+  if (!prepared) return prepared.error();
+  const InstallerPackage& package = prepared->package;
+  std::filesystem::path packed = prepared->executable.path;
+  if (packed.parent_path() == prepared->work.path()) {
     packed = request.output.parent_path() / packed.filename();
     std::error_code error;
-    std::filesystem::rename(executable->path, packed, error);
+    std::filesystem::rename(prepared->executable.path, packed, error);
     if (error) return failure("cannot write " + quotedPath(packed) + ": " + error.message());
   }
   std::filesystem::path sourcePath = request.output;
   sourcePath.replace_extension(".wxs");
-  const std::string source = wixSource(*package, std::filesystem::absolute(packed).string(), WixDialect::WixToolset);
+  const std::string source = wixSource(package, std::filesystem::absolute(packed).string(), WixDialect::WixToolset);
   if (auto written = writeFileAtomically(sourcePath, Bytes(source.begin(), source.end())); !written) {
     return written.error();
   }
-  InstallerSummary summary = summaryOf(*package, source.size(), std::move(executable->warnings));
+  InstallerSummary summary = summaryOf(package, source.size(), std::move(prepared->executable.warnings));
   summary.toolsetSource = sourcePath;
   return summary;
 }
@@ -228,15 +243,12 @@ Expected<InstallerSummary> buildInstaller(const InstallerRequest& request, const
   (void)finish;
   return writeToolsetSource(request);
 #endif
-  auto work = WorkFolder::besideOf(request.output);
-  if (!work) return work.error();
-  auto executable = packagedExecutable(request, work->path());
-  if (!executable) return executable.error();
-  auto package = describeExecutable(*executable);
-  if (!package) return package.error();
-  if (auto made = makePackage(*package, executable->path, *work); !made) return made.error();
+  auto prepared = preparePackage(request);
+  if (!prepared) return prepared.error();
+  const InstallerPackage& package = prepared->package;
+  if (auto made = makePackage(package, prepared->executable.path, prepared->work); !made) return made.error();
 
-  const std::filesystem::path msi = work->path() / kPackageName;
+  const std::filesystem::path msi = prepared->work.path() / kPackageName;
   if (finish) {
     if (auto finished = finish(msi); !finished) return finished.error();
   }
@@ -245,7 +257,7 @@ Expected<InstallerSummary> buildInstaller(const InstallerRequest& request, const
   std::filesystem::rename(msi, request.output, error);
   if (error) return failure("cannot write " + quotedPath(request.output) + ": " + error.message());
 
-  return summaryOf(*package, size, std::move(executable->warnings));
+  return summaryOf(package, size, std::move(prepared->executable.warnings));
 }
 
 }  // namespace runvo::pack
