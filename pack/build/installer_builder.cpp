@@ -106,7 +106,8 @@ struct PackagedExecutable {
   std::vector<std::string> warnings;
 };
 
-Expected<PackagedExecutable> packagedExecutable(const InstallerRequest& request, const std::filesystem::path& buildFolder) {
+Expected<PackagedExecutable> packagedExecutable(const InstallerRequest& request,
+                                                const std::filesystem::path& buildFolder) {
   PackagedExecutable executable;
   const InputKind kind = inputKind(request.input);
   if (kind == InputKind::Package) {

@@ -188,7 +188,8 @@ std::string sixtyFourBit(WixDialect dialect) {
 std::string productElements(const InstallerPackage& package, WixDialect dialect) {
   const std::string manufacturer = package.company.empty() ? package.productName : package.company;
   const std::string description = package.productName + " " + package.version.text();
-  const std::string downgrade = attribute("DowngradeErrorMessage", "A newer version of [ProductName] is already installed.");
+  const std::string downgrade =
+      attribute("DowngradeErrorMessage", "A newer version of [ProductName] is already installed.");
   std::string source;
   if (dialect == WixDialect::Wixl) {
     source += "<Wix xmlns=\"http://schemas.microsoft.com/wix/2006/wi\">\n";
@@ -244,9 +245,9 @@ std::string logRemovalElements(const InstallerPackage& package, const std::strin
 }
 
 std::string folders(const InstallerPackage& package, const std::string& executableSource, WixDialect dialect) {
-  std::string source = dialect == WixDialect::Wixl
-                           ? "    <Directory Id=\"TARGETDIR\" Name=\"SourceDir\">\n      <Directory Id=\"ProgramFiles64Folder\">\n"
-                           : "    <StandardDirectory Id=\"ProgramFiles64Folder\">\n";
+  std::string source = dialect == WixDialect::Wixl ? "    <Directory Id=\"TARGETDIR\" Name=\"SourceDir\">\n"
+                                                    "      <Directory Id=\"ProgramFiles64Folder\">\n"
+                                                  : "    <StandardDirectory Id=\"ProgramFiles64Folder\">\n";
   std::string indent = dialect == WixDialect::Wixl ? "        " : "      ";
   for (std::size_t i = 0; i < package.installFolders.size(); ++i) {
     const bool last = i + 1 == package.installFolders.size();
