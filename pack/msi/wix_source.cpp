@@ -176,10 +176,6 @@ std::vector<LogRemoval> logRemovals(const InstallerPackage& package) {
   return removals;
 }
 
-}  // namespace
-
-namespace {
-
 // The attribute that makes a component or search 64-bit, in each dialect.
 std::string sixtyFourBit(WixDialect dialect) {
   return dialect == WixDialect::Wixl ? " Win64=\"yes\"" : " Bitness=\"always64\"";

@@ -1,5 +1,7 @@
 // The package's WiX source for wixl (Debian's msitools 0.101) and the tables
-// that replace what wixl writes wrongly or not at all. The service is not
+// that replace what wixl writes wrongly or not at all, or for the WiX
+// Toolset 4 and later, whose source says all of it itself; both from the
+// same rows. The service is not
 // registered through ServiceInstall: deferred custom actions run the
 // installed executable's own /install, /start and /uninstall, so that the
 // registration is the one /install makes (quoted program path, failure
