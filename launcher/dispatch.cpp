@@ -58,8 +58,22 @@ ServiceSettings serviceSettings() {
   return std::move(*settings);
 }
 
+// The account an installer package hands over (ANSI, as the payload's texts).
+std::string handedAccount() {
+  const DWORD size = GetEnvironmentVariableA(kInstallerAccountVariable, nullptr, 0);
+  if (size == 0) return {};
+  std::string value(size, '\0');
+  value.resize(GetEnvironmentVariableA(kInstallerAccountVariable, value.data(), size));
+  return value;
+}
+
 int install(const VerbRequest& request, const std::string& name) {
-  const ServiceSettings settings = serviceSettings();
+  ServiceSettings settings = serviceSettings();
+  if (std::string error; !applyHandedAccount(settings, handedAccount(), error)) {
+    endWithFailure(textFailure("The account in " + std::string(kInstallerAccountVariable) + " cannot be used: " +
+                                   error + ".",
+                               "reading the service settings"));
+  }
   InstallRequest install{name, kDemandStart, false, request.interactive, filesTheServiceWrites(name)};
   switch (request.verb) {
     case Verb::InstallAuto: install.startType = kAutoStart; break;

@@ -225,6 +225,15 @@ std::optional<ServiceAccount> parseAccount(std::string_view text, std::string& e
   return ServiceAccount{AccountKind::User, user};
 }
 
+bool applyHandedAccount(ServiceSettings& settings, std::string_view account, std::string& error) {
+  if (account.empty()) return true;
+  auto parsed = parseAccount(account, error);
+  if (!parsed) return false;
+  settings.account = std::move(*parsed);
+  settings.passwordVariable = kInstallerPasswordVariable;
+  return true;
+}
+
 std::optional<std::string> accountMismatch(const ServiceAccount& account, std::string_view serviceName) {
   if (account.kind != AccountKind::Virtual || account.user.empty() ||
       equalsIgnoringAsciiCase(account.user, serviceName)) {

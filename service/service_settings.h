@@ -93,6 +93,17 @@ std::optional<std::string> accountMismatch(const ServiceAccount& account, std::s
 // The name CreateService takes for the account; empty for LocalSystem.
 std::string accountName(const ServiceAccount& account, std::string_view serviceName);
 
+// An installer package hands /install the account it was given in these
+// variables, not in the payload: set and not empty, the account replaces the
+// payload's, and a user's password is then read from the second variable.
+inline constexpr const char* kInstallerAccountVariable = "RUNVO_SERVICE_ACCOUNT";
+inline constexpr const char* kInstallerPasswordVariable = "RUNVO_SERVICE_PASSWORD";
+
+// The settings with the account handed over from outside the payload (the
+// text of kInstallerAccountVariable); unchanged for an empty text. Fails as
+// parseAccount does.
+bool applyHandedAccount(ServiceSettings& settings, std::string_view account, std::string& error);
+
 // Every setting of the table; a value that cannot be used is an error.
 std::optional<ServiceSettings> readServiceSettings(const ConfigTable& table, std::string& error);
 

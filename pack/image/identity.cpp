@@ -65,7 +65,99 @@ Bytes fixedFileInfo(const std::optional<std::array<std::uint16_t, 4>>& version) 
   return info;
 }
 
+// One node of a version resource as read back, its parts as offsets into
+// the resource; `end` lies within the resource.
+struct VersionNode {
+  std::string key;
+  std::size_t value = 0, valueSize = 0;
+  std::size_t children = 0, end = 0;
+};
+
+std::size_t alignedTo4(std::size_t offset) { return (offset + 3) & ~std::size_t{3}; }
+
+// The UTF-16 text from `at` up to its terminator (or `end`), as UTF-8.
+std::string utf8Text(ByteView bytes, std::size_t at, std::size_t end, std::size_t* after = nullptr) {
+  std::string text;
+  for (; at + 2 <= end; at += 2) {
+    char32_t unit = readU16(bytes, at);
+    if (unit == 0) {
+      at += 2;
+      break;
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF && at + 4 <= end && readU16(bytes, at + 2) >= 0xDC00 &&
+        readU16(bytes, at + 2) <= 0xDFFF) {
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (readU16(bytes, at + 2) - 0xDC00);
+      at += 2;
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      unit = 0xFFFD;
+    }
+    appendUtf8(text, unit);
+  }
+  if (after) *after = at;
+  return text;
+}
+
+Expected<VersionNode> readVersionNode(ByteView bytes, std::size_t at, std::size_t limit) {
+  if (at + 6 > limit) return failure("a node at offset " + std::to_string(at) + " is cut off");
+  const std::size_t length = readU16(bytes, at);
+  if (length < 6 || at + length > limit) {
+    return failure("the node at offset " + std::to_string(at) + " claims " + std::to_string(length) +
+                   " bytes, beyond its parent");
+  }
+  VersionNode node;
+  node.end = at + length;
+  std::size_t afterKey = 0;
+  node.key = utf8Text(bytes, at + 6, node.end, &afterKey);
+  node.value = std::min(alignedTo4(afterKey), node.end);
+  const std::size_t valueLength = readU16(bytes, at + 2);
+  node.valueSize = readU16(bytes, at + 4) == 1 ? valueLength * 2 : valueLength;
+  if (node.value + node.valueSize > node.end) {
+    return failure("the value of " + quotedForMessage(node.key) + " lies beyond its node");
+  }
+  node.children = std::min(alignedTo4(node.value + node.valueSize), node.end);
+  return node;
+}
+
+// Calls `visit` with each child node of `parent`; stops at the first damaged one.
+template <typename Visit>
+Status forEachChild(ByteView bytes, const VersionNode& parent, Visit visit) {
+  for (std::size_t at = parent.children; at < parent.end;) {
+    auto child = readVersionNode(bytes, at, parent.end);
+    if (!child) return child.error();
+    if (auto visited = visit(*child); !visited) return visited;
+    at = alignedTo4(child->end);
+  }
+  return Done{};
+}
+
 }  // namespace
+
+Expected<Identity> readVersionResource(ByteView resource) {
+  auto root = readVersionNode(resource, 0, resource.size());
+  if (!root) return root.error();
+  Identity identity;
+  if (root->valueSize >= 24 && readU32(resource, root->value) == 0xFEEF04BDu) {
+    const std::uint32_t mostSignificant = readU32(resource, root->value + 8);
+    const std::uint32_t leastSignificant = readU32(resource, root->value + 12);
+    identity.version = std::array<std::uint16_t, 4>{
+        static_cast<std::uint16_t>(mostSignificant >> 16), static_cast<std::uint16_t>(mostSignificant),
+        static_cast<std::uint16_t>(leastSignificant >> 16), static_cast<std::uint16_t>(leastSignificant)};
+  }
+  const auto readString = [&](const VersionNode& string) -> Status {
+    std::string* target = string.key == "ProductName" ? &identity.productName
+                          : string.key == "CompanyName" ? &identity.company
+                                                        : nullptr;
+    if (target && target->empty()) *target = utf8Text(resource, string.value, string.value + string.valueSize);
+    return Done{};
+  };
+  const auto readTable = [&](const VersionNode& table) { return forEachChild(resource, table, readString); };
+  auto read = forEachChild(resource, *root, [&](const VersionNode& child) -> Status {
+    if (child.key != "StringFileInfo") return Done{};
+    return forEachChild(resource, child, readTable);
+  });
+  if (!read) return read.error();
+  return identity;
+}
 
 Expected<std::vector<IconImage>> readIconFile(const Bytes& file) {
   if (file.size() < kIconHeaderSize || readU16(file, 0) != 0 || readU16(file, 2) != kIconType) {

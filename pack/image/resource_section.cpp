@@ -292,4 +292,22 @@ Expected<Bytes> imageWithIdentity(const Bytes& image, const Identity& identity) 
   return rebuilt;
 }
 
+Expected<std::optional<Identity>> readImageIdentity(const Bytes& executable) {
+  auto fields = locateHeaderFields(executable);
+  if (!fields) return fields.error();
+  auto place = locateResourceSection(executable, *fields);
+  if (!place) return std::optional<Identity>();
+  const SectionHeader& rsrc = place->sections[place->resources];
+  const Bytes section(executable.begin() + rsrc.rawOffset, executable.begin() + rsrc.rawOffset + rsrc.rawSize);
+  auto resources = readResourceTree(section, rsrc.virtualAddress);
+  if (!resources) return resources.error();
+  for (const Resource& resource : *resources) {
+    if (resource.type != kVersionResource) continue;
+    auto identity = readVersionResource(resource.data);
+    if (!identity) return failure("has a damaged version resource: " + identity.error().message);
+    return std::optional<Identity>(std::move(*identity));
+  }
+  return std::optional<Identity>();
+}
+
 }  // namespace runvo::pack

@@ -4,6 +4,7 @@
 // their data directory entry.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "pack/common/expected.h"
@@ -36,5 +37,9 @@ Bytes writeResourceTree(std::vector<Resource> resources, std::uint32_t sectionRv
 // place of any version resource and, when the identity has an icon, of any
 // icons. Messages do not name the file.
 Expected<Bytes> imageWithIdentity(const Bytes& image, const Identity& identity);
+
+// What the executable's version resource says, or none when it has none.
+// Messages do not name the file.
+Expected<std::optional<Identity>> readImageIdentity(const Bytes& executable);
 
 }  // namespace runvo::pack

@@ -401,6 +401,35 @@ TEST_F(ServiceControl, ANamedAccountTakesItsPasswordFromTheNamedVariable) {
   EXPECT_EQ(readFile(launcher).find("s3cret"), std::string::npos) << "the password is never in the payload";
 }
 
+// An installer package hands /install the account it was given, and the
+// password with it, in the environment: they replace the payload's account.
+TEST_F(ServiceControl, AnAccountHandedInTheEnvironmentReplacesThePayloadsAccount) {
+  char user[256];
+  DWORD length = sizeof user;
+  ASSERT_TRUE(GetUserNameA(user, &length));
+  const std::string name = services_.fresh();
+  const auto launcher = launcherFor(name, {{30012, "NetworkService"}, {30013, "SVC_PASSWORD"}});
+  const std::wstring account(user, user + length - 1);
+  const LauncherRun install = run(
+      launcher, {.arguments = L"/install",
+                 .environment = {{L"RUNVO_SERVICE_ACCOUNT", account}, {L"RUNVO_SERVICE_PASSWORD", L"s3cret"}}});
+  ASSERT_EQ(install.exitCode, 0u) << install.out << install.err;
+  EXPECT_EQ(install.err.find("Password of"), std::string::npos) << install.err;
+  const auto config = queryServiceConfig(name);
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->account, std::string(".\\") + user);
+
+  const std::string other = services_.fresh();
+  const LauncherRun refused = run(
+      launcherFor(other, {}), {.arguments = L"/install", .environment = {{L"RUNVO_SERVICE_ACCOUNT", L"NT SERVICE\\"}}});
+  EXPECT_NE(refused.exitCode, 0u);
+  EXPECT_NE((refused.out + refused.err).find("The account in RUNVO_SERVICE_ACCOUNT cannot be used: the account "
+                                             "\"NT SERVICE\\\" names no service"),
+            std::string::npos)
+      << refused.out << refused.err;
+  EXPECT_FALSE(serviceExists(other));
+}
+
 TEST_F(ServiceControl, AGroupManagedAccountInstallsWithoutAPassword) {
   const std::string name = services_.fresh();
   const auto launcher = launcherFor(name, {{30012, "CORP\\web$"}, {30013, "SVC_PASSWORD"}});

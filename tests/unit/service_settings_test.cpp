@@ -231,5 +231,36 @@ TEST(ServiceSettings, AccountsRefused) {
   }
 }
 
+// An installer's account replaces the payload's, and its password then comes
+// from the installer's variable, not from the one the payload names.
+TEST(ServiceSettings, AHandedAccountReplacesThePayloadsAccount) {
+  struct Case {
+    const char* handed;
+    AccountKind kind;
+    const char* passwordVariable;
+  };
+  const Case cases[] = {
+      {"", AccountKind::NetworkService, "SVC_PASSWORD"},
+      {"CORP\\svc", AccountKind::User, kInstallerPasswordVariable},
+      {"LocalService", AccountKind::LocalService, kInstallerPasswordVariable},
+      {"virtual", AccountKind::Virtual, kInstallerPasswordVariable},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto settings = readServiceSettings(tableOf({{kKeyAccount, "NetworkService"}, {kKeyPasswordVariable, "SVC_PASSWORD"}}),
+                                        error);
+    ASSERT_TRUE(settings) << error;
+    ASSERT_TRUE(applyHandedAccount(*settings, c.handed, error)) << c.handed << ": " << error;
+    EXPECT_EQ(settings->account.kind, c.kind) << c.handed;
+    EXPECT_EQ(settings->passwordVariable, c.passwordVariable) << c.handed;
+  }
+  std::string error;
+  auto settings = readServiceSettings(tableOf({{kKeyAccount, "NetworkService"}}), error);
+  ASSERT_TRUE(settings) << error;
+  EXPECT_FALSE(applyHandedAccount(*settings, "NT SERVICE\\", error));
+  EXPECT_EQ(error.rfind("the account \"NT SERVICE\\\" names no service", 0), 0u) << error;
+  EXPECT_EQ(settings->account.kind, AccountKind::NetworkService) << "a refused account changes nothing";
+}
+
 }  // namespace
 }  // namespace runvo
