@@ -384,7 +384,7 @@ void reportFailure(Host& h, const std::string& what) {
   if (h.log) {
     for (const std::string& line : lastServiceLogLines(h.log->path(), 8)) text += "\n" + line;
     text += "\nService log: " + h.log->path();
-    h.log->line("event log: " + text.substr(0, text.find('\n')));
+    h.log->line(std::string(kEventLogLine) + text.substr(0, text.find('\n')));
   }
   writeEventLogError(h.serviceName, text);
 }
