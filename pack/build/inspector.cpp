@@ -6,7 +6,9 @@
 #include "pack/image/authenticode.h"
 #include "pack/common/byte_fields.h"
 #include "pack/config/key_catalogue.h"
+#include "pack/image/identity.h"
 #include "pack/image/pe_image.h"
+#include "pack/image/resource_section.h"
 #include "pack/common/text_encoding.h"
 #include "payload/byte_source.h"
 #include "payload/config_keys.h"
@@ -145,6 +147,31 @@ void listAfterRecords(Listing& listing, const Bytes& bytes, std::uint64_t record
   listTrailingBytes(listing, std::uint64_t{signature->offset} + signature->size, bytes.size(), " after the signature");
 }
 
+// The version resource as the identity wrote it: the fixed part's file
+// version, then every string of its table.
+void listVersionResource(Listing& listing, const Bytes& executable) {
+  auto resources = readImageResources(executable);
+  if (!resources) {
+    listing.warning("the executable " + resources.error().message);
+    return;
+  }
+  for (const Resource& resource : *resources) {
+    if (resource.type != kVersionResource) continue;
+    auto info = readVersionResource(resource.data);
+    if (!info) {
+      listing.warning("the executable " + info.error().message);
+      return;
+    }
+    if (info->fileVersion) {
+      const auto& v = *info->fileVersion;
+      listing.line("version " + std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
+                   std::to_string(v[3]));
+    }
+    for (const auto& [key, text] : info->strings) listing.line("version-string " + key + " " + quotedWideText(text));
+    return;
+  }
+}
+
 }  // namespace
 
 Expected<Inspection> inspectExecutable(const Bytes& executable) {
@@ -169,6 +196,7 @@ Expected<Inspection> inspectExecutable(const Bytes& executable) {
   Listing listing;
   listing.line("image-end " + std::to_string(layout->imageEnd));
   listing.line("table-end " + std::to_string(load.tableEnd));
+  listVersionResource(listing, executable);
   listTables(listing, table);
   const std::optional<std::uint64_t> recordsEnd = listFiles(listing, executable, table, load.tableEnd);
   auto signature = readSignature(executable);

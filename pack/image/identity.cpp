@@ -1,5 +1,6 @@
 #include "pack/image/identity.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "pack/common/byte_fields.h"
@@ -65,7 +66,95 @@ Bytes fixedFileInfo(const std::optional<std::array<std::uint16_t, 4>>& version) 
   return info;
 }
 
+constexpr std::uint32_t kFixedInfoSignature = 0xFEEF04BD;
+constexpr std::uint64_t kFixedInfoSize = 52;
+constexpr std::uint64_t kNodeHeaderSize = 6;
+
+std::uint64_t alignedTo4(std::uint64_t offset) { return (offset + 3) & ~std::uint64_t{3}; }
+
+// One node of the version resource's tree, as offsets into the resource.
+struct NodeView {
+  std::string key;  // ASCII in every node runvo reads; other units become "?"
+  std::uint64_t value = 0;
+  std::uint64_t valueBytes = 0;
+  std::uint64_t children = 0;
+  std::uint64_t end = 0;
+};
+
+PackError badVersion(const std::string& why) { return failure("has a damaged version resource: " + why); }
+
+Expected<NodeView> readNode(const Bytes& data, std::uint64_t at, std::uint64_t limit) {
+  if (at + kNodeHeaderSize > limit) return badVersion("a node's header is cut off");
+  NodeView node;
+  node.end = at + readU16(data, at);
+  if (node.end < at + kNodeHeaderSize || node.end > limit) return badVersion("a node's length runs past its parent");
+  const std::uint16_t valueLength = readU16(data, at + 2);
+  const bool text = readU16(data, at + 4) == 1;
+  std::uint64_t position = at + kNodeHeaderSize;
+  for (;; position += 2) {
+    if (position + 2 > node.end) return badVersion("a key has no end");
+    const std::uint16_t unit = readU16(data, position);
+    if (unit == 0) break;
+    node.key += unit < 0x80 ? static_cast<char>(unit) : '?';
+  }
+  node.value = std::min(alignedTo4(position + 2), node.end);
+  node.valueBytes = text ? std::uint64_t{valueLength} * 2 : valueLength;
+  // Compilers differ in whether a text's length counts its terminating NUL
+  // or the whole node: the text never reaches past the node.
+  node.valueBytes = std::min(node.valueBytes, node.end - node.value);
+  node.children = std::min(alignedTo4(node.value + node.valueBytes), node.end);
+  return node;
+}
+
+// The children of a node, each checked to lie within it.
+Expected<std::vector<NodeView>> childrenOf(const Bytes& data, const NodeView& parent) {
+  std::vector<NodeView> children;
+  for (std::uint64_t at = parent.children; at < parent.end; at = alignedTo4(children.back().end)) {
+    auto child = readNode(data, at, parent.end);
+    if (!child) return child.error();
+    children.push_back(std::move(*child));
+  }
+  return children;
+}
+
+WideString textOf(const Bytes& data, const NodeView& node) {
+  WideString text;
+  for (std::uint64_t at = node.value; at + 2 <= node.value + node.valueBytes; at += 2) {
+    text.push_back(static_cast<WideString::value_type>(readU16(data, at)));
+  }
+  while (!text.empty() && text.back() == 0) text.pop_back();
+  return text;
+}
+
 }  // namespace
+
+Expected<VersionInfo> readVersionResource(const Bytes& resource) {
+  auto root = readNode(resource, 0, resource.size());
+  if (!root) return root.error();
+  if (root->key != "VS_VERSION_INFO") return badVersion("it does not start with VS_VERSION_INFO");
+  VersionInfo info;
+  if (root->valueBytes >= kFixedInfoSize && readU32(resource, root->value) == kFixedInfoSignature) {
+    const std::uint32_t most = readU32(resource, root->value + 8);
+    const std::uint32_t least = readU32(resource, root->value + 12);
+    info.fileVersion = std::array<std::uint16_t, 4>{static_cast<std::uint16_t>(most >> 16),
+                                                    static_cast<std::uint16_t>(most & 0xFFFF),
+                                                    static_cast<std::uint16_t>(least >> 16),
+                                                    static_cast<std::uint16_t>(least & 0xFFFF)};
+  }
+  auto blocks = childrenOf(resource, *root);
+  if (!blocks) return blocks.error();
+  for (const NodeView& block : *blocks) {
+    if (block.key != "StringFileInfo") continue;
+    auto tables = childrenOf(resource, block);
+    if (!tables) return tables.error();
+    if (tables->empty()) break;
+    auto strings = childrenOf(resource, tables->front());
+    if (!strings) return strings.error();
+    for (const NodeView& string : *strings) info.strings.emplace_back(string.key, textOf(resource, string));
+    break;
+  }
+  return info;
+}
 
 Expected<std::vector<IconImage>> readIconFile(const Bytes& file) {
   if (file.size() < kIconHeaderSize || readU16(file, 0) != 0 || readU16(file, 2) != kIconType) {

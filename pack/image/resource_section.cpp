@@ -251,6 +251,23 @@ void appendMovedRelocations(Bytes& rebuilt, const Bytes& image, const HeaderFiel
 
 }  // namespace
 
+Expected<std::vector<Resource>> readImageResources(const Bytes& image) {
+  auto fields = locateHeaderFields(image);
+  if (!fields) return fields.error();
+  const DataDirectory directory = readDataDirectory(image, *fields, kResourceDirectory);
+  if (directory.size == 0) return std::vector<Resource>{};
+  for (std::uint32_t i = 0; i < fields->sectionCount; ++i) {
+    const SectionHeader section = readSectionHeader(image, *fields, i);
+    if (section.virtualAddress != directory.address) continue;
+    if (std::uint64_t{section.rawOffset} + section.rawSize > image.size()) {
+      return failure("has a resource section whose raw data lies outside the file");
+    }
+    return readResourceTree(Bytes(image.begin() + section.rawOffset, image.begin() + section.rawOffset + section.rawSize),
+                            section.virtualAddress);
+  }
+  return failure("has no resource section that starts with its resource directory");
+}
+
 Expected<Bytes> imageWithIdentity(const Bytes& image, const Identity& identity) {
   auto fields = locateHeaderFields(image);
   if (!fields) return fields.error();

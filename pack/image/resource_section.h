@@ -29,6 +29,10 @@ struct Resource {
 // lies at `sectionRva`. Messages do not name the file.
 Expected<std::vector<Resource>> readResourceTree(const Bytes& section, std::uint32_t sectionRva);
 
+// The resources of an executable's image, wherever its resource section
+// lies; none when it has no resource directory. Messages do not name the file.
+Expected<std::vector<Resource>> readImageResources(const Bytes& image);
+
 // A resource section for `sectionRva`, its entries in ascending order.
 Bytes writeResourceTree(std::vector<Resource> resources, std::uint32_t sectionRva);
 
