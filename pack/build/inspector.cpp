@@ -147,28 +147,28 @@ void listAfterRecords(Listing& listing, const Bytes& bytes, std::uint64_t record
   listTrailingBytes(listing, std::uint64_t{signature->offset} + signature->size, bytes.size(), " after the signature");
 }
 
-// The version resource as the identity wrote it: the fixed part's file
-// version, then every string of its table.
-void listVersionResource(Listing& listing, const Bytes& executable) {
-  auto resources = readImageResources(executable);
-  if (!resources) {
-    listing.warning("the executable " + resources.error().message);
+// The version resource as the identity wrote it, each text under its
+// [identity] field's name.
+void listIdentity(Listing& listing, const Bytes& executable) {
+  auto identity = readImageIdentity(executable);
+  if (!identity) {
+    listing.warning("the executable " + identity.error().message);
     return;
   }
-  for (const Resource& resource : *resources) {
-    if (resource.type != kVersionResource) continue;
-    auto info = readVersionResource(resource.data);
-    if (!info) {
-      listing.warning("the executable " + info.error().message);
-      return;
-    }
-    if (info->fileVersion) {
-      const auto& v = *info->fileVersion;
-      listing.line("version " + std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
-                   std::to_string(v[3]));
-    }
-    for (const auto& [key, text] : info->strings) listing.line("version-string " + key + " " + quotedWideText(text));
-    return;
+  if (!*identity) return;
+  const Identity& read = **identity;
+  if (read.version) {
+    const auto& v = *read.version;
+    listing.line("identity.version \"" + std::to_string(v[0]) + "." + std::to_string(v[1]) + "." +
+                 std::to_string(v[2]) + "." + std::to_string(v[3]) + "\"");
+  }
+  const std::pair<const char*, const std::string*> texts[] = {
+      {"product_name", &read.productName}, {"company", &read.company},
+      {"file_description", &read.fileDescription}, {"copyright", &read.copyright},
+      {"original_filename", &read.originalFilename},
+  };
+  for (const auto& [field, text] : texts) {
+    if (!text->empty()) listing.line("identity." + std::string(field) + " " + quotedWideText(utf8ToUtf16(*text)));
   }
 }
 
@@ -196,7 +196,7 @@ Expected<Inspection> inspectExecutable(const Bytes& executable) {
   Listing listing;
   listing.line("image-end " + std::to_string(layout->imageEnd));
   listing.line("table-end " + std::to_string(load.tableEnd));
-  listVersionResource(listing, executable);
+  listIdentity(listing, executable);
   listTables(listing, table);
   const std::optional<std::uint64_t> recordsEnd = listFiles(listing, executable, table, load.tableEnd);
   auto signature = readSignature(executable);

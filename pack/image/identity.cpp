@@ -67,14 +67,14 @@ Bytes fixedFileInfo(const std::optional<std::array<std::uint16_t, 4>>& version) 
 }
 
 constexpr std::uint32_t kFixedInfoSignature = 0xFEEF04BD;
-constexpr std::uint64_t kFixedInfoSize = 52;
+constexpr std::uint64_t kFixedInfoVersionEnd = 16;
 constexpr std::uint64_t kNodeHeaderSize = 6;
 
 std::uint64_t alignedTo4(std::uint64_t offset) { return (offset + 3) & ~std::uint64_t{3}; }
 
 // One node of the version resource's tree, as offsets into the resource.
 struct NodeView {
-  std::string key;  // ASCII in every node runvo reads; other units become "?"
+  std::string key;
   std::uint64_t value = 0;
   std::uint64_t valueBytes = 0;
   std::uint64_t children = 0;
@@ -83,31 +83,52 @@ struct NodeView {
 
 PackError badVersion(const std::string& why) { return failure("has a damaged version resource: " + why); }
 
-Expected<NodeView> readNode(const Bytes& data, std::uint64_t at, std::uint64_t limit) {
+// The UTF-16 text from `at` up to its NUL or `end`, as UTF-8 (an unpaired
+// surrogate becomes U+FFFD); `after` is where the NUL ends.
+std::string utf8Text(ByteView data, std::uint64_t at, std::uint64_t end, std::uint64_t* after = nullptr) {
+  std::string text;
+  bool terminated = false;
+  for (; at + 2 <= end; at += 2) {
+    char32_t unit = readU16(data, at);
+    if (unit == 0) {
+      at += 2;
+      terminated = true;
+      break;
+    }
+    const bool pair = unit >= 0xD800 && unit < 0xDC00 && at + 4 <= end && readU16(data, at + 2) >= 0xDC00 &&
+                      readU16(data, at + 2) < 0xE000;
+    if (pair) {
+      at += 2;
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (readU16(data, at) - 0xDC00);
+    } else if (unit >= 0xD800 && unit < 0xE000) {
+      unit = 0xFFFD;
+    }
+    appendUtf8(text, unit);
+  }
+  if (after) *after = terminated ? at : 0;
+  return text;
+}
+
+Expected<NodeView> readNode(ByteView data, std::uint64_t at, std::uint64_t limit) {
   if (at + kNodeHeaderSize > limit) return badVersion("a node's header is cut off");
   NodeView node;
   node.end = at + readU16(data, at);
   if (node.end < at + kNodeHeaderSize || node.end > limit) return badVersion("a node's length runs past its parent");
   const std::uint16_t valueLength = readU16(data, at + 2);
   const bool text = readU16(data, at + 4) == 1;
-  std::uint64_t position = at + kNodeHeaderSize;
-  for (;; position += 2) {
-    if (position + 2 > node.end) return badVersion("a key has no end");
-    const std::uint16_t unit = readU16(data, position);
-    if (unit == 0) break;
-    node.key += unit < 0x80 ? static_cast<char>(unit) : '?';
-  }
-  node.value = std::min(alignedTo4(position + 2), node.end);
-  node.valueBytes = text ? std::uint64_t{valueLength} * 2 : valueLength;
-  // Compilers differ in whether a text's length counts its terminating NUL
-  // or the whole node: the text never reaches past the node.
-  node.valueBytes = std::min(node.valueBytes, node.end - node.value);
+  std::uint64_t afterKey = 0;
+  node.key = utf8Text(data, at + kNodeHeaderSize, node.end, &afterKey);
+  if (afterKey == 0) return badVersion("a key has no end");
+  node.value = std::min(alignedTo4(afterKey), node.end);
+  // Resource compilers differ in whether a text's length counts characters
+  // or bytes: the value never reaches past its node.
+  node.valueBytes = std::min<std::uint64_t>(text ? std::uint64_t{valueLength} * 2 : valueLength, node.end - node.value);
   node.children = std::min(alignedTo4(node.value + node.valueBytes), node.end);
   return node;
 }
 
 // The children of a node, each checked to lie within it.
-Expected<std::vector<NodeView>> childrenOf(const Bytes& data, const NodeView& parent) {
+Expected<std::vector<NodeView>> childrenOf(ByteView data, const NodeView& parent) {
   std::vector<NodeView> children;
   for (std::uint64_t at = parent.children; at < parent.end; at = alignedTo4(children.back().end)) {
     auto child = readNode(data, at, parent.end);
@@ -117,29 +138,29 @@ Expected<std::vector<NodeView>> childrenOf(const Bytes& data, const NodeView& pa
   return children;
 }
 
-WideString textOf(const Bytes& data, const NodeView& node) {
-  WideString text;
-  for (std::uint64_t at = node.value; at + 2 <= node.value + node.valueBytes; at += 2) {
-    text.push_back(static_cast<WideString::value_type>(readU16(data, at)));
-  }
-  while (!text.empty() && text.back() == 0) text.pop_back();
-  return text;
+// Where a string of the table goes in the identity; none for others.
+std::string* identityText(Identity& identity, std::string_view key) {
+  if (key == "ProductName") return &identity.productName;
+  if (key == "CompanyName") return &identity.company;
+  if (key == "FileDescription") return &identity.fileDescription;
+  if (key == "LegalCopyright") return &identity.copyright;
+  if (key == "OriginalFilename") return &identity.originalFilename;
+  return nullptr;
 }
 
 }  // namespace
 
-Expected<VersionInfo> readVersionResource(const Bytes& resource) {
+Expected<Identity> readVersionResource(ByteView resource) {
   auto root = readNode(resource, 0, resource.size());
   if (!root) return root.error();
   if (root->key != "VS_VERSION_INFO") return badVersion("it does not start with VS_VERSION_INFO");
-  VersionInfo info;
-  if (root->valueBytes >= kFixedInfoSize && readU32(resource, root->value) == kFixedInfoSignature) {
+  Identity identity;
+  if (root->valueBytes >= kFixedInfoVersionEnd && readU32(resource, root->value) == kFixedInfoSignature) {
     const std::uint32_t most = readU32(resource, root->value + 8);
     const std::uint32_t least = readU32(resource, root->value + 12);
-    info.fileVersion = std::array<std::uint16_t, 4>{static_cast<std::uint16_t>(most >> 16),
-                                                    static_cast<std::uint16_t>(most & 0xFFFF),
-                                                    static_cast<std::uint16_t>(least >> 16),
-                                                    static_cast<std::uint16_t>(least & 0xFFFF)};
+    identity.version = std::array<std::uint16_t, 4>{
+        static_cast<std::uint16_t>(most >> 16), static_cast<std::uint16_t>(most & 0xFFFF),
+        static_cast<std::uint16_t>(least >> 16), static_cast<std::uint16_t>(least & 0xFFFF)};
   }
   auto blocks = childrenOf(resource, *root);
   if (!blocks) return blocks.error();
@@ -147,13 +168,17 @@ Expected<VersionInfo> readVersionResource(const Bytes& resource) {
     if (block.key != "StringFileInfo") continue;
     auto tables = childrenOf(resource, block);
     if (!tables) return tables.error();
-    if (tables->empty()) break;
-    auto strings = childrenOf(resource, tables->front());
-    if (!strings) return strings.error();
-    for (const NodeView& string : *strings) info.strings.emplace_back(string.key, textOf(resource, string));
-    break;
+    for (const NodeView& table : *tables) {
+      auto strings = childrenOf(resource, table);
+      if (!strings) return strings.error();
+      for (const NodeView& string : *strings) {
+        // The first table that has a text gives it (one per language).
+        std::string* target = identityText(identity, string.key);
+        if (target && target->empty()) *target = utf8Text(resource, string.value, string.value + string.valueBytes);
+      }
+    }
   }
-  return info;
+  return identity;
 }
 
 Expected<std::vector<IconImage>> readIconFile(const Bytes& file) {

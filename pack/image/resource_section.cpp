@@ -251,23 +251,6 @@ void appendMovedRelocations(Bytes& rebuilt, const Bytes& image, const HeaderFiel
 
 }  // namespace
 
-Expected<std::vector<Resource>> readImageResources(const Bytes& image) {
-  auto fields = locateHeaderFields(image);
-  if (!fields) return fields.error();
-  const DataDirectory directory = readDataDirectory(image, *fields, kResourceDirectory);
-  if (directory.size == 0) return std::vector<Resource>{};
-  for (std::uint32_t i = 0; i < fields->sectionCount; ++i) {
-    const SectionHeader section = readSectionHeader(image, *fields, i);
-    if (section.virtualAddress != directory.address) continue;
-    if (std::uint64_t{section.rawOffset} + section.rawSize > image.size()) {
-      return failure("has a resource section whose raw data lies outside the file");
-    }
-    return readResourceTree(Bytes(image.begin() + section.rawOffset, image.begin() + section.rawOffset + section.rawSize),
-                            section.virtualAddress);
-  }
-  return failure("has no resource section that starts with its resource directory");
-}
-
 Expected<Bytes> imageWithIdentity(const Bytes& image, const Identity& identity) {
   auto fields = locateHeaderFields(image);
   if (!fields) return fields.error();
@@ -307,6 +290,32 @@ Expected<Bytes> imageWithIdentity(const Bytes& image, const Identity& identity) 
   const std::uint32_t initializedData = readU32(image, fields->optionalHeader + 8);
   writeLittleEndian(rebuilt, fields->optionalHeader + 8, initializedData - oldRawSize + rsrc.rawSize, 4);
   return rebuilt;
+}
+
+Expected<std::optional<Identity>> readImageIdentity(const Bytes& executable) {
+  auto fields = locateHeaderFields(executable);
+  if (!fields) return fields.error();
+  const DataDirectory directory = readDataDirectory(executable, *fields, kResourceDirectory);
+  if (directory.size == 0) return std::optional<Identity>();
+  for (std::uint32_t i = 0; i < fields->sectionCount; ++i) {
+    const SectionHeader section = readSectionHeader(executable, *fields, i);
+    if (section.virtualAddress != directory.address) continue;
+    if (std::uint64_t{section.rawOffset} + section.rawSize > executable.size()) {
+      return failure("has a resource section whose raw data lies outside the file");
+    }
+    auto resources = readResourceTree(
+        Bytes(executable.begin() + section.rawOffset, executable.begin() + section.rawOffset + section.rawSize),
+        section.virtualAddress);
+    if (!resources) return resources.error();
+    for (const Resource& resource : *resources) {
+      if (resource.type != kVersionResource) continue;
+      auto identity = readVersionResource(resource.data);
+      if (!identity) return identity.error();
+      return std::optional<Identity>(std::move(*identity));
+    }
+    return std::optional<Identity>();
+  }
+  return failure("has no resource section that starts with its resource directory");
 }
 
 }  // namespace runvo::pack

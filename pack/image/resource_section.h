@@ -4,6 +4,7 @@
 // their data directory entry.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "pack/common/expected.h"
@@ -29,10 +30,6 @@ struct Resource {
 // lies at `sectionRva`. Messages do not name the file.
 Expected<std::vector<Resource>> readResourceTree(const Bytes& section, std::uint32_t sectionRva);
 
-// The resources of an executable's image, wherever its resource section
-// lies; none when it has no resource directory. Messages do not name the file.
-Expected<std::vector<Resource>> readImageResources(const Bytes& image);
-
 // A resource section for `sectionRva`, its entries in ascending order.
 Bytes writeResourceTree(std::vector<Resource> resources, std::uint32_t sectionRva);
 
@@ -40,5 +37,9 @@ Bytes writeResourceTree(std::vector<Resource> resources, std::uint32_t sectionRv
 // place of any version resource and, when the identity has an icon, of any
 // icons. Messages do not name the file.
 Expected<Bytes> imageWithIdentity(const Bytes& image, const Identity& identity);
+
+// What the executable's version resource says, wherever its resource section
+// lies; none when it has no version resource. Messages do not name the file.
+Expected<std::optional<Identity>> readImageIdentity(const Bytes& executable);
 
 }  // namespace runvo::pack

@@ -257,14 +257,12 @@ TEST_F(IdentityTest, InspectShowsTheVersionResourceAsTheIdentityWroteIt) {
   ASSERT_TRUE(inspection.ok()) << inspection.error().message;
   EXPECT_FALSE(inspection->damaged) << inspection->listing;
   const std::string expected =
-      "version 1.2.3.4\n"
-      "version-string CompanyName \"Example Ltd\"\n"
-      "version-string FileDescription \"Hello Service — läuft\"\n"
-      "version-string FileVersion \"1.2.3.4\"\n"
-      "version-string LegalCopyright \"© 2026 Example\"\n"
-      "version-string OriginalFilename \"HelloService.exe\"\n"
-      "version-string ProductName \"Hello Product\"\n"
-      "version-string ProductVersion \"1.2.3.4\"\n"
+      "identity.version \"1.2.3.4\"\n"
+      "identity.product_name \"Hello Product\"\n"
+      "identity.company \"Example Ltd\"\n"
+      "identity.file_description \"Hello Service — läuft\"\n"
+      "identity.copyright \"© 2026 Example\"\n"
+      "identity.original_filename \"HelloService.exe\"\n"
       "narrow ";
   const std::size_t tableEnd = inspection->listing.find("table-end ");
   ASSERT_NE(tableEnd, std::string::npos);
@@ -276,7 +274,7 @@ TEST_F(IdentityTest, InspectShowsTheVersionResourceAsTheIdentityWroteIt) {
   ASSERT_TRUE(plain.ok()) << plain.error().message;
   auto plainInspection = inspectExecutable(plain->bytes);
   ASSERT_TRUE(plainInspection.ok());
-  EXPECT_EQ(plainInspection->listing.find("\nversion"), std::string::npos) << plainInspection->listing;
+  EXPECT_EQ(plainInspection->listing.find("\nidentity."), std::string::npos) << plainInspection->listing;
 }
 
 TEST_F(IdentityTest, ADamagedVersionResourceIsNamedNotReadPastItsEnd) {
@@ -286,10 +284,9 @@ TEST_F(IdentityTest, ADamagedVersionResourceIsNamedNotReadPastItsEnd) {
   const Bytes sound = versionResource(identity);
   auto read = readVersionResource(sound);
   ASSERT_TRUE(read.ok()) << read.error().message;
-  EXPECT_EQ(read->fileVersion, (std::array<std::uint16_t, 4>{1, 0, 0, 0}));
-  ASSERT_EQ(read->strings.size(), 3u);
-  EXPECT_EQ(read->strings[1].first, "ProductName");
-  EXPECT_EQ(read->strings[1].second, u"P");
+  EXPECT_EQ(read->version, identity.version);
+  EXPECT_EQ(read->productName, "P");
+  EXPECT_EQ(read->company, "");
 
   const auto withLength = [&](std::size_t at, std::uint16_t length) {
     Bytes changed = sound;
