@@ -15,6 +15,7 @@
 #include "pack/build/builder.h"
 #include "pack/common/file_io.h"
 #include "pack/build/inspector.h"
+#include "pack/msi/package_inspector.h"
 #include "pack/common/platform.h"
 #include "pack/config/quick_pack.h"
 #include "pack/image/signing.h"
@@ -212,7 +213,8 @@ int runInit(const QuickPack& quick, const std::filesystem::path& configPath) {
 int runInspect(const std::filesystem::path& executablePath) {
   auto bytes = readWholeFile(executablePath);
   if (!bytes) return reportFailure(bytes.error().message);
-  auto inspection = inspectExecutable(*bytes);
+  auto inspection = startsLikeInstallerPackage(*bytes) ? inspectInstallerPackage(executablePath)
+                                                       : inspectExecutable(*bytes);
   if (!inspection) {
     return reportFailure(quotedPath(executablePath) + " " + inspection.error().message);
   }
@@ -279,8 +281,8 @@ int runPack(int argc, const char* const* argv) {
   AppOptions initApp;
   initApp.addTo(init, nullptr);
   init->add_option("-o,--output", initOutput, "The config to write (default: " + std::string(kQuickConfigName) + ")");
-  CLI::App* inspect = app.add_subcommand("inspect", "List the payload of an executable");
-  inspect->add_option("EXE", inspected, "The executable to list")->required();
+  CLI::App* inspect = app.add_subcommand("inspect", "List the payload of an executable, or what an installer package (.msi) holds");
+  inspect->add_option("EXE", inspected, "The executable or .msi to list")->required();
   CLI::App* sign = app.add_subcommand("sign", kSignSummary);
   std::string signedExecutable;
   sign->add_option("EXE", signedExecutable, "The packed executable, signed in place")->required();
