@@ -223,6 +223,9 @@ int reportStartOutcome(const std::string& name, StartOutcome outcome, const SERV
       if (specific && status.dwServiceSpecificExitCode == kExitCodeNotReady) {
         std::fprintf(stderr, "The application did not become ready in time (service-specific code %lu).\n",
                      static_cast<unsigned long>(kExitCodeNotReady));
+      } else if (specific && status.dwServiceSpecificExitCode == kExitCodeStartFailed) {
+        std::fprintf(stderr, "The application's process could not be started (service-specific code %lu).\n",
+                     static_cast<unsigned long>(kExitCodeStartFailed));
       } else if (specific && status.dwServiceSpecificExitCode == kExitCodePreStartFailed) {
         std::fprintf(stderr, "The pre_start hook failed, so the application was not started (service-specific code %lu).\n",
                      static_cast<unsigned long>(kExitCodePreStartFailed));
