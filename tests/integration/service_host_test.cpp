@@ -1280,6 +1280,12 @@ TEST_F(ServiceHost, AParameterWithBothQuotesFailsTheStartWithItsReason) {
   EXPECT_NE(service.status().dwWin32ExitCode, 0u);
   const std::string log = readFile(dir_ / "logs" / (name + ".log"));
   EXPECT_NE(log.find("a start parameter holds both a double quote and an apostrophe"), std::string::npos) << log;
+  // A start that never got to the application is a failure to the event log too.
+  EXPECT_NE(log.find("event log: Service '" + name +
+                     "' failed: the application could not be started (passing the start parameters to the "
+                     "application)."),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(ServiceHost, AStopRightAfterTheStartIsNeverLost) {
