@@ -74,9 +74,7 @@ public class MsiMojo extends ToolsMojo {
     if (run.exitCode != 0) {
       throw new MojoFailureException("runvo-pack could not make " + output.getFileName() + ":\n" + run.output.strip());
     }
-    for (String line : run.output.split("\n")) {
-      if (line.startsWith("warning: ")) getLog().warn(line); else if (!line.isEmpty()) getLog().info(line);
-    }
+    logBuilderLines(List.of(run.output.split("\n")));
     if (attach) projectHelper.attachArtifact(project, "msi", "windows", output.toFile());
   }
 

@@ -110,9 +110,7 @@ public class PackMojo extends ToolsMojo {
       throw new MojoFailureException("runvo-pack could not build " + exe.getFileName() + ":\n"
           + String.join("\n", lines));
     }
-    for (String line : lines) {
-      if (line.startsWith("warning: ")) getLog().warn(line); else if (!line.isEmpty()) getLog().info(line);
-    }
+    logBuilderLines(lines);
     project.setContextValue(EXECUTABLE_KEY, exe.toFile());
     if (attach) projectHelper.attachArtifact(project, "exe", "windows", exe.toFile());
   }
