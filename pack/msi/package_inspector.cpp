@@ -197,7 +197,8 @@ void listProperties(Inspection& inspection, const std::vector<TableRow>& propert
                                                        {"Manufacturer", "msi-manufacturer"},
                                                        {"UpgradeCode", "msi-upgrade-code"},
                                                        {"ProductCode", "msi-product-code"}};
-  for (const auto& [property, line] : shown) {
+  for (const auto& [name, line] : shown) {
+    const std::string property = name;
     const auto row = std::find_if(properties.begin(), properties.end(),
                                   [&](const TableRow& r) { return field(r, "Property") == property; });
     inspection.listing += std::string(line) + " " + (row == properties.end() ? "none" : quoted(field(*row, "Value"))) + "\n";
