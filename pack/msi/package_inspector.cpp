@@ -84,17 +84,22 @@ std::string field(const TableRow& row, const std::string& column) {
 std::string quoted(const std::string& utf8) { return quotedWideText(utf8ToUtf16(utf8)); }
 
 // What msitools said, without GLib's decoration: "open failed for x.msi".
+// Its warnings say what went wrong; the library assertions it also prints
+// ("ole_seek_block: assertion ... failed") only where it noticed.
 std::string toolReason(const std::string& output) {
-  std::string reason;
+  std::string warnings, others;
   for (std::string_view line : linesOf(output)) {
     const std::size_t marker = line.find("**: ");
     if (marker == std::string_view::npos) continue;
+    const bool warning = line.find("WARNING **: ") != std::string_view::npos;
     line.remove_prefix(marker + 4);
     // GLib's time stamp, "05:20:33.315: ".
     if (line.size() > 14 && line[2] == ':' && line[12] == ':') line.remove_prefix(14);
+    std::string& reason = warning ? warnings : others;
     if (!line.empty()) reason += (reason.empty() ? "" : "; ") + std::string(line);
   }
-  if (!reason.empty()) return reason;
+  if (!warnings.empty()) return warnings;
+  if (!others.empty()) return others;
   std::string trimmed = output;
   while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r')) trimmed.pop_back();
   return trimmed.empty() ? "(no output)" : trimmed;
