@@ -211,8 +211,8 @@ TEST_F(ServiceControl, UninstallFromACopyElsewhereLeavesTheInstalledServiceToIts
   const std::string name = services_.fresh();
   const auto installed = launcherFor(name, {}, {}, "installed.exe");
   ASSERT_EQ(verb(installed, L"/install").exitCode, 0u);
-  // A copy whose name is the installed one's with more after it is another file too.
-  for (const char* copyName : {"copy.exe", "installed.exe.old"}) {
+  // Another file of the same payload, or a copy of the same name in another folder.
+  for (const char* copyName : {"copy.exe", "downloads\\installed.exe"}) {
     SCOPED_TRACE(copyName);
     const auto copy = launcherFor(name, {}, {}, copyName);
     const LauncherRun r = verb(copy, L"/uninstall");
