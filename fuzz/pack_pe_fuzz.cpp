@@ -1,7 +1,8 @@
 // The builder's readers of Windows file formats, fed any bytes: an
-// executable's signature and listing, a resource section, an .ico file, and
-// the rebuilding of a stub's resource section. Each must refuse or give a
-// result that reads back; none may read or write outside its input.
+// executable's signature, listing and version resource, a resource section,
+// an .ico file, a version resource by itself, and the rebuilding of a stub's
+// resource section. Each must refuse or give a result that reads back; none
+// may read or write outside its input.
 // Input: a selector byte, then the bytes (for a resource section, its
 // address in 4 bytes first).
 #include <cstdint>
@@ -42,12 +43,26 @@ void checkIconFile(const Bytes& file) {
 void checkImage(const Bytes& image) {
   (void)pack::inspectExecutable(image);
   (void)pack::readSignature(image);
+  (void)pack::readImageIdentity(image);
   pack::Identity identity{"Product", "Company", "", "", "", std::array<std::uint16_t, 4>{1, 2, 3, 4}, {}};
   auto rebuilt = pack::imageWithIdentity(image, identity);
   if (!rebuilt) return;
   // The rebuilt image has headers the launcher reads, and its image ends where the file does.
   auto layout = pack::locateImageEnd(*rebuilt);
   FUZZ_EXPECT(layout.ok() && !layout->hasAppendedData());
+  // Its version resource reads back as written.
+  auto readBack = pack::readImageIdentity(*rebuilt);
+  FUZZ_EXPECT(readBack.ok() && *readBack && (*readBack)->productName == "Product" &&
+              (*readBack)->version == identity.version);
+}
+
+void checkVersionResource(const Bytes& resource) {
+  auto identity = pack::readVersionResource(resource);
+  if (!identity) return;
+  // What was read, written again, reads back the same.
+  auto readBack = pack::readVersionResource(pack::versionResource(*identity));
+  FUZZ_EXPECT(readBack.ok() && readBack->productName == identity->productName &&
+              readBack->company == identity->company);
 }
 
 }  // namespace
@@ -55,9 +70,10 @@ void checkImage(const Bytes& image) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return -1;
   const Bytes bytes(data + 1, data + size);
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0: checkResourceSection(bytes); break;
     case 1: checkIconFile(bytes); break;
+    case 3: checkVersionResource(bytes); break;
     default: checkImage(bytes); break;
   }
   return 0;

@@ -16,6 +16,7 @@
 #include "pack/common/file_io.h"
 #include "pack/build/inspector.h"
 #include "pack/msi/package_inspector.h"
+#include "pack/build/installer_builder.h"
 #include "pack/common/platform.h"
 #include "pack/config/quick_pack.h"
 #include "pack/image/signing.h"
@@ -166,6 +167,14 @@ struct SigningOptions {
     signing.password = signingPassword(passwordFromStandardInput);
     return Signing{std::move(signing), std::move(*tool)};
   }
+
+  // The same after a build, when --sign was given; none when it was not.
+  Expected<std::optional<Signing>> prepareIfAsked(const std::filesystem::path& output) const {
+    if (certificate.empty()) return std::optional<Signing>();
+    auto prepared = prepare(output, SigningStep::AfterBuilding);
+    if (!prepared) return prepared.error();
+    return std::optional<Signing>(std::move(*prepared));
+  }
 };
 
 // The options build --jar and init share for the config's [app] fields.
@@ -195,6 +204,23 @@ struct AppOptions {
     quick.arguments = arguments;
   }
 };
+
+int runInstaller(const InstallerRequest& request, const std::optional<Signing>& signing) {
+  PackageFinisher finish;
+  if (signing) {
+    finish = [&](const std::filesystem::path& package) {
+      return signExecutable(package, signing->request, signing->tool);
+    };
+  }
+  auto summary = buildInstaller(request, finish);
+  if (!summary) return reportFailure(summary.error().message);
+  reportWarnings(summary->warnings);
+  std::cerr << "runvo-pack: wrote " << quotedPath(request.output) << " (" << summary->size << " bytes: "
+            << escapedForMessage(summary->productName) << " " << summary->version << ", service "
+            << escapedForMessage(summary->serviceName) << ", UpgradeCode " << summary->upgradeCode << ")"
+            << (signing ? ", signed" : "") << "\n";
+  return 0;
+}
 
 int runInit(const QuickPack& quick, const std::filesystem::path& configPath) {
   auto written = writeQuickConfig(quick, configPath);
@@ -281,6 +307,18 @@ int runPack(int argc, const char* const* argv) {
   AppOptions initApp;
   initApp.addTo(init, nullptr);
   init->add_option("-o,--output", initOutput, "The config to write (default: " + std::string(kQuickConfigName) + ")");
+  CLI::App* msi = app.add_subcommand("msi", "Build a Windows Installer package (.msi) that installs, upgrades and "
+                                             "removes the service, from a TOML config or a packed executable");
+  std::string msiInput, msiOutput;
+  msi->add_option("INPUT", msiInput, "The TOML config (the executable is built first) or a packed executable")
+      ->required();
+  msi->add_option("-o,--output", msiOutput, "The package to write")->required();
+  msi->add_option("--stub", stub, "With a config: the launcher stub (default: runvo.exe beside runvo-pack)");
+  msi->add_option("--runtime-jar", runtimeJar,
+                  "With a config: the runtime jar to embed (default: runvo-runtime.jar beside runvo-pack)");
+  SigningOptions msiSigning;
+  msiSigning.addTo(msi, msi->add_option("--sign", msiSigning.certificate,
+                                        "Sign the package with this PKCS#12 file (or PEM certificate, with --key)"));
   CLI::App* inspect = app.add_subcommand("inspect", "List the payload of an executable, or what an installer package (.msi) holds");
   inspect->add_option("EXE", inspected, "The executable or .msi to list")->required();
   CLI::App* sign = app.add_subcommand("sign", kSignSummary);
@@ -315,13 +353,17 @@ int runPack(int argc, const char* const* argv) {
     if (serviceDefaults) request.defaults = FieldDefaults::NewService;
     if (!stub.empty()) request.stub = pathFromUtf8(stub);
     if (!runtimeJar.empty()) request.runtimeJar = pathFromUtf8(runtimeJar);
-    std::optional<Signing> signing;
-    if (!buildSigning.certificate.empty()) {
-      auto prepared = buildSigning.prepare(request.output, SigningStep::AfterBuilding);
-      if (!prepared) return reportFailure(prepared.error().message);
-      signing = std::move(*prepared);
-    }
-    return runBuild(request, quick, signing);
+    auto signing = buildSigning.prepareIfAsked(request.output);
+    if (!signing) return reportFailure(signing.error().message);
+    return runBuild(request, quick, *signing);
+  }
+  if (msi->parsed()) {
+    InstallerRequest request{pathFromUtf8(msiInput), pathFromUtf8(msiOutput)};
+    if (!stub.empty()) request.stub = pathFromUtf8(stub);
+    if (!runtimeJar.empty()) request.runtimeJar = pathFromUtf8(runtimeJar);
+    auto signing = msiSigning.prepareIfAsked(request.output);
+    if (!signing) return reportFailure(signing.error().message);
+    return runInstaller(request, *signing);
   }
   if (init->parsed()) return runInit(*quick, pathFromUtf8(initOutput.empty() ? kQuickConfigName : initOutput));
 #ifndef _WIN32

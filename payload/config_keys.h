@@ -88,6 +88,15 @@ inline constexpr std::int32_t kKeyOutputRollBytes = 30033;
 inline constexpr std::int32_t kKeyOutputRollDaily = 30034;
 inline constexpr std::int32_t kKeyOutputKeptFiles = 30035;
 inline constexpr std::int32_t kKeyOutputKeptDays = 30036;
+// The Windows Installer package that runvo-pack msi makes of the executable:
+// its UpgradeCode (left out: derived from the service name), the folder under
+// Program Files it installs into ("Company\Product"; left out: from
+// [identity]), and whether an uninstall removes the service log by default.
+// The launcher never reads them; they travel in the payload so that a
+// package can be made from the executable alone.
+inline constexpr std::int32_t kKeyInstallerUpgradeCode = 30040;
+inline constexpr std::int32_t kKeyInstallerFolder = 30041;
+inline constexpr std::int32_t kKeyInstallerRemoveLogs = 30042;
 
 // Numbered messages.
 inline constexpr std::int32_t kMsgJvmNotStartable = 1005;

@@ -174,7 +174,7 @@ void listIdentity(Listing& listing, const Bytes& executable) {
 
 }  // namespace
 
-Expected<Inspection> inspectExecutable(const Bytes& executable) {
+Expected<PayloadTables> readPayloadTables(const Bytes& executable) {
   const auto layout = locateImageEnd(executable);
   if (!layout) return layout.error();
   if (!layout->hasAppendedData()) {
@@ -182,9 +182,9 @@ Expected<Inspection> inspectExecutable(const Bytes& executable) {
                    std::to_string(layout->imageEnd) + ")");
   }
 
-  ConfigTable table;
+  PayloadTables tables{layout->imageEnd};
   MemorySource source(executable);
-  const PayloadLoad load = readPayload(source, table);
+  const PayloadLoad load = readPayload(source, tables.table);
   if (load.fatalText) {
     if (*load.fatalText == "Internal Error: magic") {
       return failure("has data after its image end (offset " + std::to_string(layout->imageEnd) +
@@ -192,13 +192,20 @@ Expected<Inspection> inspectExecutable(const Bytes& executable) {
     }
     return failure("has a damaged payload: its tables are cut short (" + *load.fatalText + ")");
   }
+  tables.tableEnd = load.tableEnd;
+  return tables;
+}
+
+Expected<Inspection> inspectExecutable(const Bytes& executable) {
+  auto tables = readPayloadTables(executable);
+  if (!tables) return tables.error();
 
   Listing listing;
-  listing.line("image-end " + std::to_string(layout->imageEnd));
-  listing.line("table-end " + std::to_string(load.tableEnd));
+  listing.line("image-end " + std::to_string(tables->imageEnd));
+  listing.line("table-end " + std::to_string(tables->tableEnd));
   listIdentity(listing, executable);
-  listTables(listing, table);
-  const std::optional<std::uint64_t> recordsEnd = listFiles(listing, executable, table, load.tableEnd);
+  listTables(listing, tables->table);
+  const std::optional<std::uint64_t> recordsEnd = listFiles(listing, executable, tables->table, tables->tableEnd);
   auto signature = readSignature(executable);
   if (!signature) {
     listing.warning(signature.error().message);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pack/common/expected.h"
+#include "payload/config_table.h"
 #include "payload/payload_writer.h"
 
 namespace runvo::pack {
@@ -15,6 +16,15 @@ struct Inspection {
   // the way the tables say.
   bool damaged = false;
 };
+
+// The configuration table of a packed executable, and where its image and
+// tables end. Messages do not name the file; the caller does.
+struct PayloadTables {
+  std::uint32_t imageEnd = 0;
+  ConfigTable table;
+  std::uint32_t tableEnd = 0;
+};
+Expected<PayloadTables> readPayloadTables(const Bytes& executable);
 
 // Messages do not name the file; the caller does.
 Expected<Inspection> inspectExecutable(const Bytes& executable);

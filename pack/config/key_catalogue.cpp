@@ -93,6 +93,10 @@ const std::array kCatalogue = {
     NamedKey{.table = "jvm", .field = "variant", .key = kKeyJvmVariant, .capacity = 200},
     NamedKey{.table = "jvm", .field = "installation_value", .key = kKeyInstallationValue},
 
+    NamedKey{.table = "installer", .field = "upgrade_code", .key = kKeyInstallerUpgradeCode},
+    NamedKey{.table = "installer", .field = "folder", .key = kKeyInstallerFolder},
+    NamedKey{.table = "installer", .field = "remove_logs", .key = kKeyInstallerRemoveLogs, .kind = K::Flag},
+
     NamedKey{.table = "launcher", .field = "flavour", .key = kKeyFlavour, .kind = K::Flavour, .capacity = 2},
 
     NamedKey{.table = "messages", .field = "caption", .key = kKeyMessageCaption, .defaultText = "Error"},

@@ -315,7 +315,8 @@ Expected<std::optional<Identity>> readImageIdentity(const Bytes& executable) {
     }
     return std::optional<Identity>();
   }
-  return failure("has no resource section that starts with its resource directory");
+  // A resource directory no section starts with holds nothing runvo wrote.
+  return std::optional<Identity>();
 }
 
 }  // namespace runvo::pack

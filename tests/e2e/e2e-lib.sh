@@ -119,3 +119,17 @@ service_tables() {
 }
 
 windows_path() { wine winepath.exe -w "$1" 2>/dev/null </dev/null | tr -d '\r'; }
+
+# msiexec ARGS... /qn /l*v LOG, run from a batch file: a batch file sees
+# msiexec's whole exit code (the shell sees only its low byte; on one line
+# joined with "&", %ERRORLEVEL% is read before msiexec runs). Sets msi_code;
+# the batch file's output goes to WORK/msiexec.out.
+msiexec_logged() {  # msiexec_logged LOG ARGS...
+  local log=$1
+  shift
+  rm -f "$log" "$work/msi-code.txt"
+  printf 'msiexec %s /qn /l*v "%s"\r\necho %%ERRORLEVEL%% > "%s"\r\n' "$*" "$(windows_path "$log")" \
+    "$(windows_path "$work/msi-code.txt")" >"$work/msi.bat"
+  wine cmd.exe /c "$(windows_path "$work/msi.bat")" >"$work/msiexec.out" 2>&1 </dev/null
+  msi_code=$(tr -dc '0-9' <"$work/msi-code.txt" 2>/dev/null)
+}

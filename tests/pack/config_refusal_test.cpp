@@ -290,7 +290,7 @@ TEST_F(ConfigRefusalTest, EveryProblemIsReportedInLineOrder) {
             "restart_reset_seconds, restart_limit, ready, ready_timeout_seconds, alive, alive_interval_seconds, "
             "alive_failures, priority, cpu_affinity, pre_start, post_stop, hook_timeout_seconds)\n"
             "app.toml:5: app.main_class must be a string, not an integer\n"
-            "app.toml:6: unknown table [extra] (known: service, app, output, jvm, launcher, messages, identity, "
+            "app.toml:6: unknown table [extra] (known: service, app, output, jvm, installer, launcher, messages, identity, "
             "raw, raw_wide, [[files]])");
 }
 

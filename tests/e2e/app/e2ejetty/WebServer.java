@@ -14,7 +14,9 @@ import org.eclipse.jetty.server.handler.StatisticsHandler;
  * The web server of the end-to-end tests: embedded Jetty on 127.0.0.1 at the
  * port given as the first argument, listening after the seconds given as the
  * optional second one, as a server that loads a while before it serves.
- * GET / answers at once; GET /slow answers in two halves two seconds apart,
+ * GET / answers at once; GET /version answers with the system properties
+ * web.version and web.note (set by a build's JVM options and by a .vmoptions
+ * file), as a server tells its build apart; GET /slow answers in two halves two seconds apart,
  * so that a stop can arrive while it is in flight; GET /freeze makes every
  * later request hang, as a server whose threads are stuck, while the process
  * lives on. The stop line's System.exit runs the shutdown hook, which stops
@@ -47,7 +49,8 @@ public final class WebServer {
         Runtime.getRuntime().addShutdownHook(new Thread(() -> stop(server, statistics), "web server stop"));
         server.start();
         System.out.println("extraction folder " + System.getProperty("runvo.tempDir"));
-        System.out.println("listening on 127.0.0.1:" + port);
+        System.out.println("listening on 127.0.0.1:" + port + ", version "
+                + System.getProperty("web.version", "none"));
     }
 
     private static void stop(Server server, StatisticsHandler statistics) {
@@ -74,6 +77,10 @@ public final class WebServer {
             switch (target) {
                 case "/":
                     body.println("hello from the web server");
+                    break;
+                case "/version":
+                    body.println(System.getProperty("web.version", "none") + " "
+                            + System.getProperty("web.note", "no note"));
                     break;
                 case "/slow":
                     System.out.println("slow request begins");

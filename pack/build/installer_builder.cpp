@@ -1,0 +1,203 @@
+#include "pack/build/installer_builder.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "pack/build/inspector.h"
+#include "pack/common/file_io.h"
+#include "pack/common/platform.h"
+#include "pack/image/resource_section.h"
+#include "pack/msi/installer_package.h"
+#include "pack/msi/wix_source.h"
+
+namespace runvo::pack {
+
+namespace {
+
+constexpr const char* kWixl = "wixl";
+constexpr const char* kMsibuild = "msibuild";
+constexpr const char* kMsiinfo = "msiinfo";
+constexpr const char* kPackageName = "package.msi";
+
+bool startsLikeExecutable(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  char start[2] = {};
+  return file.read(start, 2) && start[0] == 'M' && start[1] == 'Z';
+}
+
+// A folder of its own beside the output for the intermediate files, made
+// fresh (never one that was there before) and removed with everything in it.
+class WorkFolder {
+ public:
+  static Expected<WorkFolder> besideOf(const std::filesystem::path& output) {
+    std::filesystem::path path = output;
+    path += ".work-" + std::to_string(currentProcessId());
+    std::error_code error;
+    if (!std::filesystem::create_directory(path, error)) {
+      return failure("cannot make the work folder " + quotedPath(path) + ": " +
+                     (error ? error.message() : "it exists already"));
+    }
+    return WorkFolder(std::move(path));
+  }
+  WorkFolder(WorkFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+  WorkFolder(const WorkFolder&) = delete;
+  ~WorkFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit WorkFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
+
+Expected<std::filesystem::path> findTool(const char* name, const char* package) {
+  if (auto tool = findOnPath(name)) return *tool;
+  return failure(std::string("building an installer package needs ") + name +
+                 ", which is not on PATH: install it (Debian and Ubuntu: apt-get install " + package + ")");
+}
+
+// The last lines of a tool's output, for the message that says it failed.
+std::string toolOutput(const std::string& output) {
+  std::string trimmed = output;
+  while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r')) trimmed.pop_back();
+  return trimmed.empty() ? "(it said nothing)" : trimmed;
+}
+
+Expected<std::string> runTool(const std::filesystem::path& tool, const std::vector<std::string>& arguments,
+                              const std::string& step) {
+  auto run = runProgram(tool, arguments, "");
+  if (!run) return run.error();
+  if (run->exitCode != 0) {
+    return failure(step + ": " + tool.filename().string() + " failed (exit code " + std::to_string(run->exitCode) +
+                   "):\n" + toolOutput(run->output));
+  }
+  return run->output;
+}
+
+// The rows of an .idt text (after its three header lines), sorted, with
+// line ends unified: what msiinfo exports against what was imported.
+std::vector<std::string> idtRows(const std::string& text) {
+  std::vector<std::string> rows;
+  std::istringstream lines(text);
+  int index = 0;
+  for (std::string line; std::getline(lines, line); ++index) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (index >= 3 && !line.empty()) rows.push_back(line);
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// The executable the package installs, as bytes: the given one, or the one
+// built from the config into the work folder.
+struct PackagedExecutable {
+  std::filesystem::path path;
+  Bytes bytes;
+  std::vector<std::string> warnings;
+};
+
+Expected<PackagedExecutable> packagedExecutable(const InstallerRequest& request, const WorkFolder& work) {
+  PackagedExecutable executable;
+  if (startsLikeExecutable(request.input)) {
+    executable.path = request.input;
+  } else {
+    std::filesystem::path name = request.output.stem();
+    name += ".exe";
+    BuildRequest build{request.input, work.path() / name, request.stub};
+    build.runtimeJar = request.runtimeJar;
+    auto built = buildExecutable(build);
+    if (!built) return built.error();
+    executable.path = build.output;
+    executable.warnings = std::move(built->warnings);
+  }
+  auto bytes = readWholeFile(executable.path);
+  if (!bytes) return bytes.error();
+  executable.bytes = std::move(*bytes);
+  return executable;
+}
+
+Expected<InstallerPackage> describeExecutable(const PackagedExecutable& executable) {
+  const std::string name = quotedPath(executable.path);
+  auto tables = readPayloadTables(executable.bytes);
+  if (!tables) return failure(name + " " + tables.error().message);
+  auto identity = readImageIdentity(executable.bytes);
+  if (!identity) return failure(name + " " + identity.error().message);
+  auto package = describeInstallerPackage(tables->table, *identity, displayPath(executable.path.filename()));
+  if (!package) return failure("cannot make an installer package of " + name + ":\n" + package.error().message);
+  return package;
+}
+
+// wixl, then the patched tables, each read back with msiinfo.
+Status makePackage(const InstallerPackage& package, const std::filesystem::path& executable, const WorkFolder& work) {
+  auto wixl = findTool(kWixl, "wixl");
+  if (!wixl) return wixl.error();
+  auto msibuild = findTool(kMsibuild, "msitools");
+  if (!msibuild) return msibuild.error();
+  auto msiinfo = findTool(kMsiinfo, "msitools");
+  if (!msiinfo) return msiinfo.error();
+
+  const std::filesystem::path source = work.path() / "package.wxs";
+  // wixl finds a file only by a path relative to the source's folder.
+  const std::filesystem::path relative =
+      std::filesystem::relative(std::filesystem::absolute(executable), std::filesystem::absolute(work.path()));
+  const std::string sourceText = wixSource(package, relative.generic_string());
+  if (auto written = writeFileAtomically(source, Bytes(sourceText.begin(), sourceText.end())); !written) {
+    return written.error();
+  }
+  const std::string msi = (work.path() / kPackageName).string();
+  if (auto built = runTool(*wixl, {"-a", "x64", "-o", msi, source.string()}, "cannot build the package"); !built) {
+    return built.error();
+  }
+  auto patches = tablePatches(package);
+  if (!patches) return patches.error();
+  for (const IdtTable& table : *patches) {
+    const std::filesystem::path idt = work.path() / (table.name + ".idt");
+    if (auto written = writeFileAtomically(idt, Bytes(table.text.begin(), table.text.end())); !written) {
+      return written.error();
+    }
+    const std::string step = "cannot write the package's " + table.name + " table";
+    if (auto imported = runTool(*msibuild, {msi, "-i", idt.string()}, step); !imported) return imported.error();
+    auto exported = runTool(*msiinfo, {"export", msi, table.name}, "cannot read the package back");
+    if (!exported) return exported.error();
+    if (idtRows(*exported) != idtRows(table.text)) {
+      return failure("the package's " + table.name + " table does not read back as written:\n" +
+                     toolOutput(*exported));
+    }
+  }
+  return Done{};
+}
+
+}  // namespace
+
+Expected<InstallerSummary> buildInstaller(const InstallerRequest& request, const PackageFinisher& finish) {
+#ifdef _WIN32
+  return failure("runvo-pack.exe does not build installer packages: run the Linux runvo-pack's msi command "
+                 "(with Debian's wixl and msitools) on this config or on the executable built from it");
+#endif
+  auto work = WorkFolder::besideOf(request.output);
+  if (!work) return work.error();
+  auto executable = packagedExecutable(request, *work);
+  if (!executable) return executable.error();
+  auto package = describeExecutable(*executable);
+  if (!package) return package.error();
+  if (auto made = makePackage(*package, executable->path, *work); !made) return made.error();
+
+  const std::filesystem::path msi = work->path() / kPackageName;
+  if (finish) {
+    if (auto finished = finish(msi); !finished) return finished.error();
+  }
+  std::error_code error;
+  const std::uint64_t size = std::filesystem::file_size(msi, error);
+  std::filesystem::rename(msi, request.output, error);
+  if (error) return failure("cannot write " + quotedPath(request.output) + ": " + error.message());
+
+  InstallerSummary summary{size, package->productName, package->version.text(), package->upgradeCode,
+                           package->serviceName, package->executableName, std::move(executable->warnings)};
+  summary.warnings.insert(summary.warnings.end(), package->warnings.begin(), package->warnings.end());
+  return summary;
+}
+
+}  // namespace runvo::pack
