@@ -66,6 +66,8 @@ public class PackMojo extends ToolsMojo {
   @Parameter private PlexusConfiguration launcher;
   @Parameter private PlexusConfiguration messages;
   @Parameter private PlexusConfiguration identity;
+  /** The installer package's choices ([installer]); the executable carries them to the msi goal. */
+  @Parameter private PlexusConfiguration installer;
 
   /** Authenticode signing (with osslsigncode, on Linux build agents). */
   @Parameter
@@ -133,6 +135,7 @@ public class PackMojo extends ToolsMojo {
     sections.put("launcher", launcher);
     sections.put("messages", messages);
     sections.put("identity", identity);
+    sections.put("installer", installer);
     for (String name : ConfigMapping.SECTIONS) mapping.section(name, sections.get(name), defaults(name, application));
     mapping.file(application, application.getFileName().toString(),
         jar != null ? "<jar> " + application : "the project's jar " + application);
