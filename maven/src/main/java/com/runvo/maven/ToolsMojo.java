@@ -66,9 +66,13 @@ abstract class ToolsMojo extends AbstractMojo {
     }
   }
 
-  /** runvo-pack's lines in the build's log: its warnings as warnings, the rest as information. */
+  /**
+   * runvo-pack's lines in the build's log, without its "runvo-pack: " in front:
+   * its warnings as warnings, the rest as information.
+   */
   protected void logBuilderLines(List<String> lines) {
     for (String line : lines) {
+      if (line.startsWith("runvo-pack: ")) line = line.substring("runvo-pack: ".length());
       if (line.startsWith("warning: ")) getLog().warn(line); else if (!line.isEmpty()) getLog().info(line);
     }
   }
