@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <system_error>
 
 #include "pack/common/file_io.h"
 #include "pack/common/platform.h"
@@ -105,15 +104,9 @@ std::string toolReason(const std::string& output) {
   return trimmed.empty() ? "(no output)" : trimmed;
 }
 
-Expected<std::filesystem::path> msitool(std::string_view name) {
-  if (auto tool = findOnPath(name)) return *tool;
-  return failure("cannot be read: reading an installer package needs " + std::string(name) +
-                 " from msitools, which is not on PATH (Debian and Ubuntu: apt-get install msitools)");
-}
-
 Expected<std::string> runMsitool(std::string_view name, const std::vector<std::string>& arguments) {
-  auto tool = msitool(name);
-  if (!tool) return tool.error();
+  auto tool = requireTool(name, "msitools", "reading an installer package");
+  if (!tool) return failure("cannot be read: " + tool.error().message);
   auto run = runProgram(*tool, arguments, "");
   if (!run) return run.error();
   if (run->exitCode != 0) {
@@ -133,35 +126,6 @@ Expected<std::vector<TableRow>> exportTable(const std::filesystem::path& package
   if (!rows) return failure("has a " + table + " table that msiinfo exports " + rows.error().message);
   return rows;
 }
-
-// A folder of our own under the temporary folder, removed with what it holds
-// when done (remove_all takes links away without following them).
-class ScratchFolder {
- public:
-  static Expected<ScratchFolder> make() {
-    std::error_code error;
-    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
-    if (error) return failure("cannot be unpacked: no temporary folder (" + error.message() + ")");
-    for (unsigned attempt = 0; attempt < 1000; ++attempt) {
-      std::filesystem::path folder =
-          base / ("runvo-pack-msi-" + std::to_string(currentProcessId()) + "-" + std::to_string(attempt));
-      if (std::filesystem::create_directory(folder, error)) return ScratchFolder(std::move(folder));
-      if (error) return failure("cannot be unpacked: cannot make " + displayPath(folder) + ": " + error.message());
-    }
-    return failure("cannot be unpacked: no free name for a temporary folder under " + displayPath(base));
-  }
-  ScratchFolder(ScratchFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
-  ScratchFolder& operator=(ScratchFolder&&) = delete;
-  ~ScratchFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  explicit ScratchFolder(std::filesystem::path path) : path_(std::move(path)) {}
-  std::filesystem::path path_;
-};
 
 // The File table's row of the file msiextract wrote at `relative`: the row
 // whose long name is the file's name. Empty when there is none.
@@ -269,8 +233,8 @@ Expected<Inspection> inspectInstallerPackage(const std::filesystem::path&) {
 Expected<Inspection> inspectInstallerPackage(const std::filesystem::path& package) {
   auto tables = readTables(package);
   if (!tables) return tables.error();
-  auto scratch = ScratchFolder::make();
-  if (!scratch) return scratch.error();
+  auto scratch = WorkFolder::inTemporaryFolder("runvo-pack-msi");
+  if (!scratch) return failure("cannot be unpacked: " + scratch.error().message);
   auto extracted = runMsitool("msiextract", {"-C", scratch->path().string(), package.string()});
   if (!extracted) return extracted.error();
 
