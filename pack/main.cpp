@@ -15,7 +15,7 @@
 #include "pack/build/builder.h"
 #include "pack/common/file_io.h"
 #include "pack/build/inspector.h"
-#include "pack/msi/package_inspector.h"
+#include "pack/build/package_inspector.h"
 #include "pack/build/installer_builder.h"
 #include "pack/common/platform.h"
 #include "pack/config/quick_pack.h"

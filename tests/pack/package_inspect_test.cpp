@@ -2,7 +2,7 @@
 // executable, read back through runvo-pack as a user runs it, and the
 // msiinfo text and service rules it rests on.
 #include "pack/build/builder.h"
-#include "pack/msi/package_inspector.h"
+#include "pack/build/package_inspector.h"
 #include "pack_test_support.h"
 
 namespace runvo::pack::testing {

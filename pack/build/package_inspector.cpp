@@ -1,4 +1,4 @@
-#include "pack/msi/package_inspector.h"
+#include "pack/build/package_inspector.h"
 
 #include <algorithm>
 #include <array>
