@@ -7,8 +7,6 @@
 #include "pack/common/platform.h"
 #include "pack/common/text_encoding.h"
 #include "payload/config_keys.h"
-#include "payload/config_table.h"
-#include "payload/byte_source.h"
 
 namespace runvo::pack {
 
@@ -249,11 +247,10 @@ Expected<Inspection> inspectInstallerPackage(const std::filesystem::path& packag
     if (!bytes) return failure("cannot be unpacked: " + bytes.error().message);
     auto listing = inspectExecutable(*bytes);
     if (!listing) continue;  // an executable of its own, not a runvo one
-    ConfigTable table;
-    MemorySource source(*bytes);
-    readPayload(source, table);
-    const std::vector<std::string> registered = registeredServices(
-        tables->services, tables->actions, fileKeyOf(tables->files, relative), table.getString(kKeyServiceName));
+    auto payload = readPayloadTables(*bytes);
+    const std::vector<std::string> registered =
+        registeredServices(tables->services, tables->actions, fileKeyOf(tables->files, relative),
+                           payload ? payload->table.getString(kKeyServiceName) : std::string());
     services.insert(services.end(), registered.begin(), registered.end());
     executables += "msi-executable " + quoted(std::string(line)) + " " + std::to_string(bytes->size()) + "\n" +
                    listing->listing;
