@@ -16,6 +16,7 @@
 #include "pack/build/builder.h"
 #include "pack/common/file_io.h"
 #include "pack/build/inspector.h"
+#include "pack/build/package_inspector.h"
 #include "pack/build/installer_builder.h"
 #include "pack/common/platform.h"
 #include "pack/config/quick_pack.h"
@@ -250,7 +251,8 @@ int runInit(const QuickPack& quick, const std::filesystem::path& configPath) {
 int runInspect(const std::filesystem::path& executablePath) {
   auto bytes = readWholeFile(executablePath);
   if (!bytes) return reportFailure(bytes.error().message);
-  auto inspection = inspectExecutable(*bytes);
+  auto inspection = startsLikeInstallerPackage(*bytes) ? inspectInstallerPackage(executablePath)
+                                                       : inspectExecutable(*bytes);
   if (!inspection) {
     return reportFailure(quotedPath(executablePath) + " " + inspection.error().message);
   }
@@ -329,8 +331,8 @@ int runPack(int argc, const char* const* argv) {
   SigningOptions msiSigning;
   msiSigning.addTo(msi, msi->add_option("--sign", msiSigning.certificate,
                                         "Sign the package with this PKCS#12 file (or PEM certificate, with --key)"));
-  CLI::App* inspect = app.add_subcommand("inspect", "List the payload of an executable");
-  inspect->add_option("EXE", inspected, "The executable to list")->required();
+  CLI::App* inspect = app.add_subcommand("inspect", "List the payload of an executable, or what an installer package (.msi) holds");
+  inspect->add_option("EXE", inspected, "The executable or .msi to list")->required();
   CLI::App* sign = app.add_subcommand("sign", kSignSummary);
   std::string signedExecutable;
   sign->add_option("EXE", signedExecutable, "The packed executable, signed in place")->required();

@@ -20,9 +20,13 @@ UniqueServiceHandle openService(const UniqueServiceHandle& manager, const std::s
 
 bool isThisExecutable(const char* registeredPath) {
   std::string_view registered = registeredPath ? registeredPath : "";
-  if (!registered.empty() && registered.front() == '"') registered.remove_prefix(1);
+  const bool quoted = !registered.empty() && registered.front() == '"';
+  if (quoted) registered.remove_prefix(1);
   const std::string& own = modulePath();
-  return registered.size() >= own.size() && _strnicmp(registered.data(), own.c_str(), own.size()) == 0;
+  if (registered.size() < own.size() || _strnicmp(registered.data(), own.c_str(), own.size()) != 0) return false;
+  // The program ends where its path does: "svc.exe.old" is another file.
+  const std::string_view rest = registered.substr(own.size());
+  return rest.empty() || rest.front() == (quoted ? '"' : ' ');
 }
 
 std::optional<Registered> registeredConfig(SC_HANDLE service) {
@@ -36,6 +40,20 @@ std::optional<Registered> registeredConfig(SC_HANDLE service) {
   }
   return Registered{config->lpBinaryPathName ? toNarrow(config->lpBinaryPathName) : std::string(),
                     config->lpServiceStartName ? config->lpServiceStartName : L""};
+}
+
+std::optional<Registered> ownRegistration(SC_HANDLE service, const std::string& name, std::string_view verb,
+                                          std::string_view advice) {
+  std::optional<Registered> registered = registeredConfig(service);
+  if (!registered) {
+    printFailure("Could not read the registration of service.", GetLastError());
+    return std::nullopt;
+  }
+  if (isThisExecutable(registered->program.c_str())) return registered;
+  std::printf("Could not %.*s service: '%s' is registered to %s, not to this executable %s; nothing was changed. %.*s\n",
+              static_cast<int>(verb.size()), verb.data(), utf8InAnsi(name).c_str(), registered->program.c_str(),
+              modulePath().c_str(), static_cast<int>(advice.size()), advice.data());
+  return std::nullopt;
 }
 
 void printReason(DWORD error) {

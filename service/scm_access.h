@@ -25,6 +25,13 @@ struct Registered {
 };
 std::optional<Registered> registeredConfig(SC_HANDLE service);
 
+// The registration of a service that this executable may change: one
+// registered to it. A service of another executable is refused ("Could not
+// <verb> service: ... is registered to ...", then `advice`), and so is one
+// whose registration cannot be read, each on standard output: none then.
+std::optional<Registered> ownRegistration(SC_HANDLE service, const std::string& name, std::string_view verb,
+                                          std::string_view advice);
+
 // The system's reason for the failure just reported on standard output.
 void printReason(DWORD error);
 

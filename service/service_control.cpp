@@ -136,14 +136,21 @@ int reportConfiguration(SC_HANDLE service, int stateResult) {
 }  // namespace
 
 int uninstallService(const std::string& name, bool verbose) {
-  stopService(name, /*verbose=*/false);
   const UniqueServiceHandle manager = openManager(SC_MANAGER_ALL_ACCESS);
   if (!manager) {
     if (verbose) printFailure("Could not open SCManager.", GetLastError());
     return 1;
   }
-  const UniqueServiceHandle service = openService(manager, name, DELETE);
-  if (!service || !DeleteService(service.get())) {
+  const UniqueServiceHandle service = openService(manager, name, DELETE | SERVICE_QUERY_CONFIG);
+  if (!service) {
+    if (verbose) printFailure("Could not delete service.", GetLastError());
+    return 1;
+  }
+  // A same-named service of another executable (another installation, an
+  // older copy) is not this one's to stop or remove.
+  if (!ownRegistration(service.get(), name, "uninstall", "Uninstall it with its own executable.")) return 1;
+  stopService(name, /*verbose=*/false);
+  if (!DeleteService(service.get())) {
     if (verbose) printFailure("Could not delete service.", GetLastError());
     return 1;
   }
@@ -205,13 +212,20 @@ int reportStartOutcome(const std::string& name, StartOutcome outcome, const SERV
     case StartOutcome::StillPending:
       std::printf("Service '%s' is still starting.\n", utf8InAnsi(name).c_str());
       break;
-    case StartOutcome::Ended:
+    case StartOutcome::Ended: {
       std::printf("Service '%s' stopped while starting.\n", utf8InAnsi(name).c_str());
+      // The reason the event log got, also here: an installer's log keeps
+      // this output, not the event log.
+      const std::string failure = serviceRunFacts(serviceLogToRead(watch.serviceLog)).failure;
+      if (!failure.empty()) std::printf("%s\n", failure.c_str());
       std::fflush(stdout);
       const bool specific = status.dwWin32ExitCode == ERROR_SERVICE_SPECIFIC_ERROR;
       if (specific && status.dwServiceSpecificExitCode == kExitCodeNotReady) {
         std::fprintf(stderr, "The application did not become ready in time (service-specific code %lu).\n",
                      static_cast<unsigned long>(kExitCodeNotReady));
+      } else if (specific && status.dwServiceSpecificExitCode == kExitCodeStartFailed) {
+        std::fprintf(stderr, "The application's process could not be started (service-specific code %lu).\n",
+                     static_cast<unsigned long>(kExitCodeStartFailed));
       } else if (specific && status.dwServiceSpecificExitCode == kExitCodePreStartFailed) {
         std::fprintf(stderr, "The pre_start hook failed, so the application was not started (service-specific code %lu).\n",
                      static_cast<unsigned long>(kExitCodePreStartFailed));
@@ -222,6 +236,7 @@ int reportStartOutcome(const std::string& name, StartOutcome outcome, const SERV
         std::fprintf(stderr, "%s\n", systemErrorText(status.dwWin32ExitCode).c_str());
       }
       break;
+    }
   }
   std::fflush(stdout);
   printServiceLogReason(watch.serviceLog);

@@ -290,11 +290,24 @@ DWORD priorityClass() {
   return priority;
 }
 
+// The failure that the Windows event log gets when the application ended
+// with a failure of its own, did not serve, or could not be started.
+void reportFailure(Host& h, const std::string& what) {
+  std::string text = "Service '" + utf8InAnsi(h.serviceName) + "' failed: " + what + ".";
+  if (h.log) {
+    for (const std::string& line : lastServiceLogLines(h.log->path(), 8)) text += "\n" + line;
+    text += "\nService log: " + h.log->path();
+    h.log->line(std::string(kEventLogLine) + text.substr(0, text.find('\n')));
+  }
+  writeEventLogError(h.serviceName, text);
+}
+
 void reportStartFailed(const Failure& failure) {
   Host& h = host();
   if (h.log) {
     h.log->line("the child could not be started: " + failure.step + ": " + systemErrorText(failure.systemError));
   }
+  reportFailure(h, "the application could not be started (" + failure.step + ")");
   std::lock_guard guard(h.lock);
   markStartFailed(h.status);
   reportLocked(h);
@@ -375,18 +388,6 @@ StartEnd waitUntilReady(Host& h, const ChildProcess& child) {
     std::lock_guard guard(h.lock);
     if (advanceStartCheckpoint(h.status)) reportLocked(h);
   }
-}
-
-// The failure that the Windows event log gets when the application ended
-// with a failure of its own, or did not serve.
-void reportFailure(Host& h, const std::string& what) {
-  std::string text = "Service '" + utf8InAnsi(h.serviceName) + "' failed: " + what + ".";
-  if (h.log) {
-    for (const std::string& line : lastServiceLogLines(h.log->path(), 8)) text += "\n" + line;
-    text += "\nService log: " + h.log->path();
-    h.log->line("event log: " + text.substr(0, text.find('\n')));
-  }
-  writeEventLogError(h.serviceName, text);
 }
 
 // Waits for the end of the child's tree and its output, removes its

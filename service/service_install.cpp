@@ -480,14 +480,9 @@ int installService(const InstallRequest& request, const ServiceSettings& setting
   const UniqueServiceHandle manager = openManager(SC_MANAGER_ALL_ACCESS);
   if (!manager) return failInstall("Could not open SCManager.", GetLastError());
   if (const UniqueServiceHandle existing = openService(manager, request.name, SERVICE_ALL_ACCESS)) {
-    const std::optional<Registered> registered = registeredConfig(existing.get());
-    if (!registered) return failInstall("Could not read the registration of service.", GetLastError());
-    if (!isThisExecutable(registered->program.c_str())) {
-      std::printf("Could not install service: '%s' is registered to %s, not to this executable %s; nothing was "
-                  "changed. Uninstall it with its own executable first.\n",
-                  utf8InAnsi(request.name).c_str(), registered->program.c_str(), modulePath().c_str());
-      return 1;
-    }
+    const std::optional<Registered> registered =
+        ownRegistration(existing.get(), request.name, "install", "Uninstall it with its own executable first.");
+    if (!registered) return 1;
     return updateService(existing.get(), *registered, request, settings);
   }
   std::wstring password;

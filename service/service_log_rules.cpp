@@ -263,6 +263,9 @@ RunFacts latestRunFacts(std::string_view text, std::string_view startMarker) {
     if (auto id = numberAfter(line, kChildProcessLine)) facts.childProcessId = id;
     if (auto code = numberAfter(line, kChildExitLine)) facts.lastExitCode = code;
     if (auto restart = numberAfter(line, kRestartLine, ")")) facts.restarts = *restart;
+    if (const std::size_t at = line.find(kEventLogLine); at != std::string::npos) {
+      facts.failure = line.substr(at + kEventLogLine.size());
+    }
   }
   return facts;
 }

@@ -128,6 +128,9 @@ std::vector<std::string> lastLinesSince(std::string_view text, std::string_view 
 inline constexpr std::string_view kChildProcessLine = "child process id ";
 inline constexpr std::string_view kChildExitLine = "child exited with code ";
 inline constexpr std::string_view kRestartLine = "restarting the application (restart ";
+// The first line of what the host wrote to the Windows event log about a
+// failure, kept in the service log after this.
+inline constexpr std::string_view kEventLogLine = "event log: ";
 
 // The time stamp at the start of a log line; none for a line without one.
 std::optional<LogTime> parseLogTime(std::string_view line);
@@ -142,6 +145,7 @@ struct RunFacts {
   std::optional<std::uint32_t> childProcessId;  // the latest child's
   std::uint32_t restarts = 0;
   std::optional<std::uint32_t> lastExitCode;  // of the latest child that ended
+  std::string failure;  // what the event log got of the run's latest failure; empty when none
 };
 RunFacts latestRunFacts(std::string_view text, std::string_view startMarker);
 

@@ -6,7 +6,9 @@
 #include "pack/image/authenticode.h"
 #include "pack/common/byte_fields.h"
 #include "pack/config/key_catalogue.h"
+#include "pack/image/identity.h"
 #include "pack/image/pe_image.h"
+#include "pack/image/resource_section.h"
 #include "pack/common/text_encoding.h"
 #include "payload/byte_source.h"
 #include "payload/config_keys.h"
@@ -145,6 +147,31 @@ void listAfterRecords(Listing& listing, const Bytes& bytes, std::uint64_t record
   listTrailingBytes(listing, std::uint64_t{signature->offset} + signature->size, bytes.size(), " after the signature");
 }
 
+// The version resource as the identity wrote it, each text under its
+// [identity] field's name.
+void listIdentity(Listing& listing, const Bytes& executable) {
+  auto identity = readImageIdentity(executable);
+  if (!identity) {
+    listing.warning("the executable " + identity.error().message);
+    return;
+  }
+  if (!*identity) return;
+  const Identity& read = **identity;
+  if (read.version) {
+    const auto& v = *read.version;
+    listing.line("identity.version \"" + std::to_string(v[0]) + "." + std::to_string(v[1]) + "." +
+                 std::to_string(v[2]) + "." + std::to_string(v[3]) + "\"");
+  }
+  const std::pair<const char*, const std::string*> texts[] = {
+      {"product_name", &read.productName}, {"company", &read.company},
+      {"file_description", &read.fileDescription}, {"copyright", &read.copyright},
+      {"original_filename", &read.originalFilename},
+  };
+  for (const auto& [field, text] : texts) {
+    if (!text->empty()) listing.line("identity." + std::string(field) + " " + quotedWideText(utf8ToUtf16(*text)));
+  }
+}
+
 }  // namespace
 
 Expected<PayloadTables> readPayloadTables(const Bytes& executable) {
@@ -176,6 +203,7 @@ Expected<Inspection> inspectExecutable(const Bytes& executable) {
   Listing listing;
   listing.line("image-end " + std::to_string(tables->imageEnd));
   listing.line("table-end " + std::to_string(tables->tableEnd));
+  listIdentity(listing, executable);
   listTables(listing, tables->table);
   const std::optional<std::uint64_t> recordsEnd = listFiles(listing, executable, tables->table, tables->tableEnd);
   auto signature = readSignature(executable);

@@ -19,6 +19,7 @@ constexpr const char* kWixl = "wixl";
 constexpr const char* kMsibuild = "msibuild";
 constexpr const char* kMsiinfo = "msiinfo";
 constexpr const char* kPackageName = "package.msi";
+constexpr const char* kPurpose = "building an installer package";
 
 // What the input is, by its first bytes: an executable ("MZ"), an installer
 // package (a compound file), or else a config.
@@ -31,39 +32,6 @@ InputKind inputKind(const std::filesystem::path& path) {
   if (start.starts_with("MZ")) return InputKind::Executable;
   if (start == std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) return InputKind::Package;
   return InputKind::Config;
-}
-
-// A folder of its own beside the output for the intermediate files, made
-// fresh (never one that was there before) and removed with everything in it.
-class WorkFolder {
- public:
-  static Expected<WorkFolder> besideOf(const std::filesystem::path& output) {
-    std::filesystem::path path = output;
-    path += ".work-" + std::to_string(currentProcessId());
-    std::error_code error;
-    if (!std::filesystem::create_directory(path, error)) {
-      return failure("cannot make the work folder " + quotedPath(path) + ": " +
-                     (error ? error.message() : "it exists already"));
-    }
-    return WorkFolder(std::move(path));
-  }
-  WorkFolder(WorkFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
-  WorkFolder(const WorkFolder&) = delete;
-  ~WorkFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  explicit WorkFolder(std::filesystem::path path) : path_(std::move(path)) {}
-  std::filesystem::path path_;
-};
-
-Expected<std::filesystem::path> findTool(const char* name, const char* package) {
-  if (auto tool = findOnPath(name)) return *tool;
-  return failure(std::string("building an installer package needs ") + name +
-                 ", which is not on PATH: install it (Debian and Ubuntu: apt-get install " + package + ")");
 }
 
 // The last lines of a tool's output, for the message that says it failed.
@@ -145,11 +113,11 @@ Expected<InstallerPackage> describeExecutable(const PackagedExecutable& executab
 
 // wixl, then the patched tables, each read back with msiinfo.
 Status makePackage(const InstallerPackage& package, const std::filesystem::path& executable, const WorkFolder& work) {
-  auto wixl = findTool(kWixl, "wixl");
+  auto wixl = requireTool(kWixl, "wixl", kPurpose);
   if (!wixl) return wixl.error();
-  auto msibuild = findTool(kMsibuild, "msitools");
+  auto msibuild = requireTool(kMsibuild, "msitools", kPurpose);
   if (!msibuild) return msibuild.error();
-  auto msiinfo = findTool(kMsiinfo, "msitools");
+  auto msiinfo = requireTool(kMsiinfo, "msitools", kPurpose);
   if (!msiinfo) return msiinfo.error();
 
   const std::filesystem::path source = work.path() / "package.wxs";

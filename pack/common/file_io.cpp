@@ -143,4 +143,34 @@ Status writeFileAtomically(const fs::path& target, const StreamWriter& write) {
   return Done{};
 }
 
+Expected<WorkFolder> WorkFolder::besideOf(const std::filesystem::path& output) {
+  std::filesystem::path path = output;
+  path += ".work-" + std::to_string(currentProcessId());
+  std::error_code error;
+  if (!std::filesystem::create_directory(path, error)) {
+    return failure("cannot make the work folder " + quotedPath(path) + ": " +
+                   (error ? error.message() : "it exists already"));
+  }
+  return WorkFolder(std::move(path));
+}
+
+Expected<WorkFolder> WorkFolder::inTemporaryFolder(std::string_view prefix) {
+  std::error_code error;
+  const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  if (error) return failure("cannot find the temporary folder: " + error.message());
+  constexpr unsigned kNamesTried = 1000;
+  for (unsigned attempt = 0; attempt < kNamesTried; ++attempt) {
+    std::filesystem::path path =
+        base / (std::string(prefix) + "-" + std::to_string(currentProcessId()) + "-" + std::to_string(attempt));
+    if (std::filesystem::create_directory(path, error)) return WorkFolder(std::move(path));
+    if (error) return failure("cannot make the work folder " + quotedPath(path) + ": " + error.message());
+  }
+  return failure("cannot make a work folder in " + quotedPath(base) + ": every name is taken");
+}
+
+WorkFolder::~WorkFolder() {
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
 }  // namespace runvo::pack

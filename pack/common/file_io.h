@@ -62,4 +62,26 @@ Status writeFileAtomically(const std::filesystem::path& target, const Bytes& byt
 using StreamWriter = std::function<Status(std::ostream&)>;
 Status writeFileAtomically(const std::filesystem::path& target, const StreamWriter& write);
 
+// A folder of the program's own for intermediate files, made fresh (never
+// one that was there before) and removed with everything in it when it goes
+// (remove_all takes links in it away without following them).
+class WorkFolder {
+ public:
+  // "OUTPUT.work-PID" beside the output.
+  static Expected<WorkFolder> besideOf(const std::filesystem::path& output);
+  // "PREFIX-PID-N" in the temporary folder, the first N that is free.
+  static Expected<WorkFolder> inTemporaryFolder(std::string_view prefix);
+
+  WorkFolder(WorkFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  WorkFolder& operator=(WorkFolder&&) = delete;
+  ~WorkFolder();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit WorkFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
+
 }  // namespace runvo::pack

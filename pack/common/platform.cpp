@@ -160,4 +160,10 @@ Expected<ProgramRun> runProgram(const std::filesystem::path& program, const std:
 
 #endif
 
+Expected<std::filesystem::path> requireTool(std::string_view name, std::string_view package, std::string_view purpose) {
+  if (auto tool = findOnPath(name)) return *tool;
+  return failure(std::string(purpose) + " needs " + std::string(name) +
+                 ", which is not on PATH: install it (Debian and Ubuntu: apt-get install " + std::string(package) + ")");
+}
+
 }  // namespace runvo::pack

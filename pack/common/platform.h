@@ -25,6 +25,10 @@ unsigned long currentProcessId();
 // A program of that name in a folder of PATH, if there is one.
 std::optional<std::filesystem::path> findOnPath(std::string_view name);
 
+// The program of that name on PATH; else a failure that says what needs it
+// (`purpose`, "building an installer package") and which Debian package has it.
+Expected<std::filesystem::path> requireTool(std::string_view name, std::string_view package, std::string_view purpose);
+
 struct ProgramRun {
   int exitCode = -1;
   std::string output;  // standard output and standard error together

@@ -1,5 +1,6 @@
 #include "pack/image/identity.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "pack/common/byte_fields.h"
@@ -65,97 +66,118 @@ Bytes fixedFileInfo(const std::optional<std::array<std::uint16_t, 4>>& version) 
   return info;
 }
 
-// One node of a version resource as read back, its parts as offsets into
-// the resource; `end` lies within the resource.
-struct VersionNode {
+constexpr std::uint32_t kFixedInfoSignature = 0xFEEF04BD;
+constexpr std::uint64_t kFixedInfoVersionEnd = 16;
+constexpr std::uint64_t kNodeHeaderSize = 6;
+
+std::uint64_t alignedTo4(std::uint64_t offset) { return (offset + 3) & ~std::uint64_t{3}; }
+
+// One node of the version resource's tree, as offsets into the resource.
+struct NodeView {
   std::string key;
-  std::size_t value = 0, valueSize = 0;
-  std::size_t children = 0, end = 0;
+  std::uint64_t value = 0;
+  std::uint64_t valueBytes = 0;
+  std::uint64_t children = 0;
+  std::uint64_t end = 0;
 };
 
-std::size_t alignedTo4(std::size_t offset) { return (offset + 3) & ~std::size_t{3}; }
+PackError badVersion(const std::string& why) { return failure("has a damaged version resource: " + why); }
 
-// The UTF-16 text from `at` up to its terminator (or `end`), as UTF-8.
-std::string utf8Text(ByteView bytes, std::size_t at, std::size_t end, std::size_t* after = nullptr) {
+// The UTF-16 text from `at` up to its NUL or `end`, as UTF-8 (an unpaired
+// surrogate becomes U+FFFD); `after` is where the NUL ends.
+std::string utf8Text(ByteView data, std::uint64_t at, std::uint64_t end, std::uint64_t* after = nullptr) {
   std::string text;
+  bool terminated = false;
   for (; at + 2 <= end; at += 2) {
-    char32_t unit = readU16(bytes, at);
+    char32_t unit = readU16(data, at);
     if (unit == 0) {
       at += 2;
+      terminated = true;
       break;
     }
-    if (unit >= 0xD800 && unit <= 0xDBFF && at + 4 <= end && readU16(bytes, at + 2) >= 0xDC00 &&
-        readU16(bytes, at + 2) <= 0xDFFF) {
-      unit = 0x10000 + ((unit - 0xD800) << 10) + (readU16(bytes, at + 2) - 0xDC00);
+    const bool pair = unit >= 0xD800 && unit < 0xDC00 && at + 4 <= end && readU16(data, at + 2) >= 0xDC00 &&
+                      readU16(data, at + 2) < 0xE000;
+    if (pair) {
       at += 2;
-    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (readU16(data, at) - 0xDC00);
+    } else if (unit >= 0xD800 && unit < 0xE000) {
       unit = 0xFFFD;
     }
     appendUtf8(text, unit);
   }
-  if (after) *after = at;
+  if (after) *after = terminated ? at : 0;
   return text;
 }
 
-Expected<VersionNode> readVersionNode(ByteView bytes, std::size_t at, std::size_t limit) {
-  if (at + 6 > limit) return failure("a node at offset " + std::to_string(at) + " is cut off");
-  const std::size_t length = readU16(bytes, at);
-  if (length < 6 || at + length > limit) {
-    return failure("the node at offset " + std::to_string(at) + " claims " + std::to_string(length) +
-                   " bytes, beyond its parent");
-  }
-  VersionNode node;
-  node.end = at + length;
-  std::size_t afterKey = 0;
-  node.key = utf8Text(bytes, at + 6, node.end, &afterKey);
+Expected<NodeView> readNode(ByteView data, std::uint64_t at, std::uint64_t limit) {
+  if (at + kNodeHeaderSize > limit) return badVersion("a node's header is cut off");
+  NodeView node;
+  node.end = at + readU16(data, at);
+  if (node.end < at + kNodeHeaderSize || node.end > limit) return badVersion("a node's length runs past its parent");
+  const std::uint16_t valueLength = readU16(data, at + 2);
+  const bool text = readU16(data, at + 4) == 1;
+  std::uint64_t afterKey = 0;
+  node.key = utf8Text(data, at + kNodeHeaderSize, node.end, &afterKey);
+  if (afterKey == 0) return badVersion("a key has no end");
   node.value = std::min(alignedTo4(afterKey), node.end);
-  const std::size_t valueLength = readU16(bytes, at + 2);
-  node.valueSize = readU16(bytes, at + 4) == 1 ? valueLength * 2 : valueLength;
-  if (node.value + node.valueSize > node.end) {
-    return failure("the value of " + quotedForMessage(node.key) + " lies beyond its node");
-  }
-  node.children = std::min(alignedTo4(node.value + node.valueSize), node.end);
+  // Resource compilers differ in whether a text's length counts characters
+  // or bytes: the value never reaches past its node.
+  node.valueBytes = std::min<std::uint64_t>(text ? std::uint64_t{valueLength} * 2 : valueLength, node.end - node.value);
+  node.children = std::min(alignedTo4(node.value + node.valueBytes), node.end);
   return node;
 }
 
-// Calls `visit` with each child node of `parent`; stops at the first damaged one.
-template <typename Visit>
-Status forEachChild(ByteView bytes, const VersionNode& parent, Visit visit) {
-  for (std::size_t at = parent.children; at < parent.end;) {
-    auto child = readVersionNode(bytes, at, parent.end);
+// The children of a node, each checked to lie within it.
+Expected<std::vector<NodeView>> childrenOf(ByteView data, const NodeView& parent) {
+  std::vector<NodeView> children;
+  for (std::uint64_t at = parent.children; at < parent.end; at = alignedTo4(children.back().end)) {
+    auto child = readNode(data, at, parent.end);
     if (!child) return child.error();
-    if (auto visited = visit(*child); !visited) return visited;
-    at = alignedTo4(child->end);
+    children.push_back(std::move(*child));
   }
-  return Done{};
+  return children;
+}
+
+// Where a string of the table goes in the identity; none for others.
+std::string* identityText(Identity& identity, std::string_view key) {
+  if (key == "ProductName") return &identity.productName;
+  if (key == "CompanyName") return &identity.company;
+  if (key == "FileDescription") return &identity.fileDescription;
+  if (key == "LegalCopyright") return &identity.copyright;
+  if (key == "OriginalFilename") return &identity.originalFilename;
+  return nullptr;
 }
 
 }  // namespace
 
 Expected<Identity> readVersionResource(ByteView resource) {
-  auto root = readVersionNode(resource, 0, resource.size());
+  auto root = readNode(resource, 0, resource.size());
   if (!root) return root.error();
+  if (root->key != "VS_VERSION_INFO") return badVersion("it does not start with VS_VERSION_INFO");
   Identity identity;
-  if (root->valueSize >= 24 && readU32(resource, root->value) == 0xFEEF04BDu) {
-    const std::uint32_t mostSignificant = readU32(resource, root->value + 8);
-    const std::uint32_t leastSignificant = readU32(resource, root->value + 12);
+  if (root->valueBytes >= kFixedInfoVersionEnd && readU32(resource, root->value) == kFixedInfoSignature) {
+    const std::uint32_t most = readU32(resource, root->value + 8);
+    const std::uint32_t least = readU32(resource, root->value + 12);
     identity.version = std::array<std::uint16_t, 4>{
-        static_cast<std::uint16_t>(mostSignificant >> 16), static_cast<std::uint16_t>(mostSignificant),
-        static_cast<std::uint16_t>(leastSignificant >> 16), static_cast<std::uint16_t>(leastSignificant)};
+        static_cast<std::uint16_t>(most >> 16), static_cast<std::uint16_t>(most & 0xFFFF),
+        static_cast<std::uint16_t>(least >> 16), static_cast<std::uint16_t>(least & 0xFFFF)};
   }
-  const auto readString = [&](const VersionNode& string) -> Status {
-    std::string* target = string.key == "ProductName" ? &identity.productName
-                          : string.key == "CompanyName" ? &identity.company
-                                                        : nullptr;
-    if (target && target->empty()) *target = utf8Text(resource, string.value, string.value + string.valueSize);
-    return Done{};
-  };
-  const auto readTable = [&](const VersionNode& table) { return forEachChild(resource, table, readString); };
-  auto read = forEachChild(resource, *root, [&](const VersionNode& child) -> Status {
-    if (child.key != "StringFileInfo") return Done{};
-    return forEachChild(resource, child, readTable);
-  });
-  if (!read) return read.error();
+  auto blocks = childrenOf(resource, *root);
+  if (!blocks) return blocks.error();
+  for (const NodeView& block : *blocks) {
+    if (block.key != "StringFileInfo") continue;
+    auto tables = childrenOf(resource, block);
+    if (!tables) return tables.error();
+    for (const NodeView& table : *tables) {
+      auto strings = childrenOf(resource, table);
+      if (!strings) return strings.error();
+      for (const NodeView& string : *strings) {
+        // The first table that has a text gives it (one per language).
+        std::string* target = identityText(identity, string.key);
+        if (target && target->empty()) *target = utf8Text(resource, string.value, string.value + string.valueBytes);
+      }
+    }
+  }
   return identity;
 }
 

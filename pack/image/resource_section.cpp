@@ -295,18 +295,27 @@ Expected<Bytes> imageWithIdentity(const Bytes& image, const Identity& identity) 
 Expected<std::optional<Identity>> readImageIdentity(const Bytes& executable) {
   auto fields = locateHeaderFields(executable);
   if (!fields) return fields.error();
-  auto place = locateResourceSection(executable, *fields);
-  if (!place) return std::optional<Identity>();
-  const SectionHeader& rsrc = place->sections[place->resources];
-  const Bytes section(executable.begin() + rsrc.rawOffset, executable.begin() + rsrc.rawOffset + rsrc.rawSize);
-  auto resources = readResourceTree(section, rsrc.virtualAddress);
-  if (!resources) return resources.error();
-  for (const Resource& resource : *resources) {
-    if (resource.type != kVersionResource) continue;
-    auto identity = readVersionResource(resource.data);
-    if (!identity) return failure("has a damaged version resource: " + identity.error().message);
-    return std::optional<Identity>(std::move(*identity));
+  const DataDirectory directory = readDataDirectory(executable, *fields, kResourceDirectory);
+  if (directory.size == 0) return std::optional<Identity>();
+  for (std::uint32_t i = 0; i < fields->sectionCount; ++i) {
+    const SectionHeader section = readSectionHeader(executable, *fields, i);
+    if (section.virtualAddress != directory.address) continue;
+    if (std::uint64_t{section.rawOffset} + section.rawSize > executable.size()) {
+      return failure("has a resource section whose raw data lies outside the file");
+    }
+    auto resources = readResourceTree(
+        Bytes(executable.begin() + section.rawOffset, executable.begin() + section.rawOffset + section.rawSize),
+        section.virtualAddress);
+    if (!resources) return resources.error();
+    for (const Resource& resource : *resources) {
+      if (resource.type != kVersionResource) continue;
+      auto identity = readVersionResource(resource.data);
+      if (!identity) return identity.error();
+      return std::optional<Identity>(std::move(*identity));
+    }
+    return std::optional<Identity>();
   }
+  // A resource directory no section starts with holds nothing runvo wrote.
   return std::optional<Identity>();
 }
 

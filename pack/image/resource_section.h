@@ -38,8 +38,8 @@ Bytes writeResourceTree(std::vector<Resource> resources, std::uint32_t sectionRv
 // icons. Messages do not name the file.
 Expected<Bytes> imageWithIdentity(const Bytes& image, const Identity& identity);
 
-// What the executable's version resource says, or none when it has none.
-// Messages do not name the file.
+// What the executable's version resource says, wherever its resource section
+// lies; none when it has no version resource. Messages do not name the file.
 Expected<std::optional<Identity>> readImageIdentity(const Bytes& executable);
 
 }  // namespace runvo::pack

@@ -178,21 +178,57 @@ TEST_F(ServiceControl, InstallingAgainUpdatesTheRegistrationInPlace) {
             "Service " + quoted + " is up to date: nothing changed.\r\n");
 }
 
-TEST_F(ServiceControl, AServiceOfAnotherExecutableIsNeverTakenOver) {
-  const std::string name = uniqueServiceName();
-  const std::string other = "C:\\windows\\system32\\cmd.exe";
-  services_.createForeign(name, other, SERVICE_DEMAND_START);
-  const auto launcher = launcherFor(name, {{30011, "Mine"}});
-  const LauncherRun r = verb(launcher, L"/install-auto");
-  EXPECT_EQ(r.exitCode, 1u);
-  EXPECT_NE(r.out.find("'" + name + "' is registered to " + other + ", not to this executable " + launcher.string()),
-            std::string::npos)
-      << r.out;
-  const auto config = queryServiceConfig(name);
-  ASSERT_TRUE(config) << "it is still there";
-  EXPECT_EQ(config->binaryPath, other);
-  EXPECT_EQ(config->displayName, name);
-  EXPECT_EQ(config->startType, static_cast<DWORD>(SERVICE_DEMAND_START));
+TEST_F(ServiceControl, AServiceOfAnotherExecutableIsNeverTakenOverNorRemoved) {
+  struct Case {
+    std::wstring verb;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {L"/install-auto", "Could not install service: "},
+      {L"/uninstall", "Could not uninstall service: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.verb.begin(), c.verb.end()));
+    const std::string name = uniqueServiceName();
+    const std::string other = "C:\\windows\\system32\\cmd.exe";
+    services_.createForeign(name, other, SERVICE_DEMAND_START);
+    const auto launcher = launcherFor(name, {{30011, "Mine"}});
+    const LauncherRun r = verb(launcher, c.verb);
+    EXPECT_EQ(r.exitCode, 1u);
+    EXPECT_EQ(r.out.find(c.refusal + "'" + name + "' is registered to " + other + ", not to this executable " +
+                         launcher.string() + "; nothing was changed."),
+              0u)
+        << r.out;
+    const auto config = queryServiceConfig(name);
+    ASSERT_TRUE(config) << "it is still there";
+    EXPECT_EQ(config->binaryPath, other);
+    EXPECT_EQ(config->displayName, name);
+    EXPECT_EQ(config->startType, static_cast<DWORD>(SERVICE_DEMAND_START));
+  }
+}
+
+TEST_F(ServiceControl, UninstallFromACopyElsewhereLeavesTheInstalledServiceToItsOwnExecutable) {
+  const std::string name = services_.fresh();
+  const auto installed = launcherFor(name, {}, {}, "installed.exe");
+  ASSERT_EQ(verb(installed, L"/install").exitCode, 0u);
+  // Another file of the same payload, or a copy of the same name in another folder.
+  for (const char* copyName : {"copy.exe", "downloads\\installed.exe"}) {
+    SCOPED_TRACE(copyName);
+    const auto copy = launcherFor(name, {}, {}, copyName);
+    const LauncherRun r = verb(copy, L"/uninstall");
+    EXPECT_EQ(r.exitCode, 1u);
+    EXPECT_EQ(r.out, "Could not uninstall service: '" + name + "' is registered to " + installed.string() +
+                         ", not to this executable " + copy.string() +
+                         "; nothing was changed. Uninstall it with its own executable.\r\n")
+        << r.err;
+    const auto config = queryServiceConfig(name);
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->binaryPath, installed.string());
+  }
+  const LauncherRun own = verb(installed, L"/uninstall");
+  EXPECT_EQ(own.out, "Uninstalled service '" + name + "'.\r\n") << own.err;
+  EXPECT_EQ(own.exitCode, 0u);
+  EXPECT_FALSE(queryServiceConfig(name));
 }
 
 TEST_F(ServiceControl, StatusComparesTheRegisteredProgramWithThisExecutable) {
@@ -214,6 +250,9 @@ TEST_F(ServiceControl, StatusComparesTheRegisteredProgramWithThisExecutable) {
       {cmd, SERVICE_AUTO_START, "Not running.\r\nDifferent service executable: " + cmd + "\r\n", 1},
       {own.substr(0, own.size() - 4), SERVICE_DEMAND_START,
        "Not running.\r\nDifferent service executable: " + own.substr(0, own.size() - 4) + "\r\n", 1},
+      {own + ".old", SERVICE_DEMAND_START, "Not running.\r\nDifferent service executable: " + own + ".old\r\n", 1},
+      {"\"" + own + ".old\"", SERVICE_DEMAND_START,
+       "Not running.\r\nDifferent service executable: \"" + own + ".old\"\r\n", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.registered);
@@ -312,7 +351,9 @@ TEST_F(ServiceControl, AStartThatEndsBeforeTheApplicationRunsFailsWithItsReason)
   const auto launcher = launcherFor(name);
   ASSERT_EQ(verb(launcher, L"/install-demand").exitCode, 0u);
   const LauncherRun start = verb(launcher, L"/start");
-  EXPECT_EQ(start.out, "Starting service '" + name + "'.\r\nService '" + name + "' stopped while starting.\r\n");
+  // The first two lines on standard output, then the reason the event log got.
+  EXPECT_EQ(start.out, "Starting service '" + name + "'.\r\nService '" + name + "' stopped while starting.\r\nService '" +
+                           name + "' failed: the application ended with exit code 1.\r\n");
   EXPECT_EQ(start.exitCode, 1u);
   EXPECT_NE(start.err.find("The application ended with exit code 1."), std::string::npos) << start.err;
   EXPECT_NE(start.err.find("No Java runtime was found where the search looked."), std::string::npos) << start.err;

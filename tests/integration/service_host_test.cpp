@@ -289,7 +289,8 @@ TEST_F(ServiceHost, FailuresBeforeTheApplicationRunsAreSaidByStartAndTheServiceL
     ASSERT_EQ(run(exe, {.arguments = L"/install " + wideName}).exitCode, 0u);
     const LauncherRun start = run(exe, {.arguments = L"/start " + wideName});
     EXPECT_EQ(start.exitCode, 1u) << start.out << start.err;
-    EXPECT_EQ(start.out, "Starting service '" + name + "'.\r\nService '" + name + "' stopped while starting.\r\n");
+    EXPECT_EQ(start.out, "Starting service '" + name + "'.\r\nService '" + name + "' stopped while starting.\r\nService '" +
+                             name + "' failed: the application ended with exit code 1.\r\n");
     EXPECT_NE(start.err.find(c.reason), std::string::npos) << start.err;
     const std::string log = readFile(dir_ / "logs" / (name + ".log"));
     EXPECT_NE(log.find(c.reason), std::string::npos) << log;
@@ -839,7 +840,8 @@ TEST_F(Readiness, NotReadyInTimeFailsTheStartWithTheReason) {
   ASSERT_EQ(verbsOf(exe, name)("/install").exitCode, 0u);
   const LauncherRun start = verbsOf(exe, name)("/start");
   EXPECT_EQ(start.exitCode, 1u);
-  EXPECT_EQ(start.out, "Starting service '" + name + "'.\r\nService '" + name + "' stopped while starting.\r\n");
+  EXPECT_EQ(start.out, "Starting service '" + name + "'.\r\nService '" + name + "' stopped while starting.\r\nService '" +
+                           name + "' failed: the application did not become ready in time.\r\n");
   EXPECT_NE(start.err.find("The application did not become ready in time (service-specific code 5001)."),
             std::string::npos)
       << start.err;
@@ -971,7 +973,8 @@ TEST_F(Hooks, AFailingPreStartHookFailsTheStartWithItsOutputAsTheReason) {
     Verbs verbs = verbsOf(exe, name);
     const LauncherRun start = verbs("/start");
     EXPECT_EQ(start.exitCode, 1u) << start.out << start.err;
-    EXPECT_EQ(start.out, "Starting service '" + name + "'.\r\nService '" + name + "' stopped while starting.\r\n");
+    EXPECT_EQ(start.out, "Starting service '" + name + "'.\r\nService '" + name + "' stopped while starting.\r\nService '" +
+                             name + "' failed: the pre_start hook failed.\r\n");
     EXPECT_NE(start.err.find("The pre_start hook failed, so the application was not started (service-specific code "
                              "5003)."),
               std::string::npos)
@@ -1277,6 +1280,12 @@ TEST_F(ServiceHost, AParameterWithBothQuotesFailsTheStartWithItsReason) {
   EXPECT_NE(service.status().dwWin32ExitCode, 0u);
   const std::string log = readFile(dir_ / "logs" / (name + ".log"));
   EXPECT_NE(log.find("a start parameter holds both a double quote and an apostrophe"), std::string::npos) << log;
+  // A start that never got to the application is a failure to the event log too.
+  EXPECT_NE(log.find("event log: Service '" + name +
+                     "' failed: the application could not be started (passing the start parameters to the "
+                     "application)."),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(ServiceHost, AStopRightAfterTheStartIsNeverLost) {

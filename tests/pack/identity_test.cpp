@@ -2,6 +2,7 @@
 // resource section, read back with icoutils' wrestool and icotool; the
 // headers that follow from the new section; and what is refused.
 #include "pack/build/builder.h"
+#include "pack/build/inspector.h"
 #include "pack/common/byte_fields.h"
 #include "pack/image/pe_image.h"
 #include "pack/image/resource_section.h"
@@ -246,6 +247,74 @@ TEST_F(IdentityTest, AStubWhoseResourceSectionCannotBeRebuiltIsRefused) {
     auto built = build(refusal.stub);
     ASSERT_FALSE(built.ok());
     EXPECT_NE(built.error().message.find(refusal.message), std::string::npos) << built.error().message;
+  }
+}
+
+TEST_F(IdentityTest, InspectShowsTheVersionResourceAsTheIdentityWroteIt) {
+  auto built = build(makeFakeStubWithSections({".text", ".rsrc", ".reloc"}));
+  ASSERT_TRUE(built.ok()) << built.error().message;
+  auto inspection = inspectExecutable(built->bytes);
+  ASSERT_TRUE(inspection.ok()) << inspection.error().message;
+  EXPECT_FALSE(inspection->damaged) << inspection->listing;
+  const std::string expected =
+      "identity.version \"1.2.3.4\"\n"
+      "identity.product_name \"Hello Product\"\n"
+      "identity.company \"Example Ltd\"\n"
+      "identity.file_description \"Hello Service — läuft\"\n"
+      "identity.copyright \"© 2026 Example\"\n"
+      "identity.original_filename \"HelloService.exe\"\n"
+      "narrow ";
+  const std::size_t tableEnd = inspection->listing.find("table-end ");
+  ASSERT_NE(tableEnd, std::string::npos);
+  const std::size_t afterTableEnd = inspection->listing.find('\n', tableEnd) + 1;
+  EXPECT_EQ(inspection->listing.substr(afterTableEnd, expected.size()), expected) << inspection->listing;
+
+  // Without an [identity] the stub's resources hold no version: no such lines.
+  auto plain = build(makeFakeStubWithSections({".text", ".rsrc", ".reloc"}), "");
+  ASSERT_TRUE(plain.ok()) << plain.error().message;
+  auto plainInspection = inspectExecutable(plain->bytes);
+  ASSERT_TRUE(plainInspection.ok());
+  EXPECT_EQ(plainInspection->listing.find("\nidentity."), std::string::npos) << plainInspection->listing;
+}
+
+TEST_F(IdentityTest, ADamagedVersionResourceIsNamedNotReadPastItsEnd) {
+  Identity identity;
+  identity.productName = "P";
+  identity.version = std::array<std::uint16_t, 4>{1, 0, 0, 0};
+  const Bytes sound = versionResource(identity);
+  auto read = readVersionResource(sound);
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  EXPECT_EQ(read->version, identity.version);
+  EXPECT_EQ(read->productName, "P");
+  EXPECT_EQ(read->company, "");
+
+  const auto withLength = [&](std::size_t at, std::uint16_t length) {
+    Bytes changed = sound;
+    writeLittleEndian(changed, at, length, 2);
+    return changed;
+  };
+  Bytes wrongKey = sound;
+  wrongKey[6] = 'X';
+  // Cut where the key's terminating NUL would start.
+  Bytes endlessKey(sound.begin(), sound.begin() + 6 + 2 * 15);
+  writeLittleEndian(endlessKey, 0, endlessKey.size(), 2);
+  struct Case {
+    std::string_view what;
+    Bytes resource;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"empty", {}, "a node's header is cut off"},
+      {"cut short", Bytes(sound.begin(), sound.begin() + sound.size() / 2), "a node's length runs past its parent"},
+      {"a length below the header", withLength(0, 2), "a node's length runs past its parent"},
+      {"another root", wrongKey, "it does not start with VS_VERSION_INFO"},
+      {"a key without its end", endlessKey, "a key has no end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto result = readVersionResource(c.resource);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message, "has a damaged version resource: " + c.message);
   }
 }
 

@@ -251,6 +251,22 @@ TEST(ServiceLogRules, TheFactsOfTheLatestRun) {
   EXPECT_FALSE(latestRunFacts(cases[1].log, "service starting").startedAt) << "no time stamp in that log";
 }
 
+TEST(ServiceLogRules, TheLatestRunsFailureAsTheEventLogGotIt) {
+  struct Case {
+    const char* log;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"t service starting: a\nt event log: Service 'a' failed: the pre_start hook failed.\nt state: stopped\n",
+       "Service 'a' failed: the pre_start hook failed."},
+      // The latest of several, and none from an earlier run.
+      {"t service starting: a\nt event log: first.\nt event log: second.\r\n", "second."},
+      {"t service starting: a\nt event log: old.\nt service starting: a\nt child exited with code 0\n", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(latestRunFacts(c.log, "service starting").failure, c.failure) << c.log;
+}
+
 TEST(ServiceLogRules, TimeSinceTheStart) {
   const auto at = [](const char* line) { return *parseLogTime(line); };
   struct Case {

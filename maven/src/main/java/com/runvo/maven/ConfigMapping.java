@@ -21,7 +21,7 @@ import org.codehaus.plexus.configuration.PlexusConfiguration;
 final class ConfigMapping {
   /** The config's tables that the plugin configures, in the order they are written. */
   static final List<String> SECTIONS =
-      List.of("service", "app", "output", "jvm", "launcher", "messages", "identity");
+      List.of("service", "app", "output", "jvm", "launcher", "messages", "identity", "installer");
 
   /**
    * Fields whose TOML value is not a string; XML has only text, so the kind
@@ -34,7 +34,7 @@ final class ConfigMapping {
       "app.process_comm_file", "app.j_options",
       "output.redirect_stderr", "output.redirect_stdout", "output.append", "output.roll_daily",
       "jvm.allow_prerelease", "jvm.require_jdk",
-      "launcher.runtime_jar");
+      "launcher.runtime_jar", "installer.remove_logs");
   static final Set<String> INTEGERS = Set.of(
       "service.log_roll_bytes", "service.log_kept_files", "service.log_kept_days", "service.start_watch_seconds",
       "service.stop_timeout_seconds", "service.preshutdown_seconds", "service.failure_reset_seconds",

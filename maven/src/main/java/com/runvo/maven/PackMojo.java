@@ -25,11 +25,7 @@ import org.apache.maven.plugins.annotations.Parameter;
 import org.apache.maven.plugins.annotations.ResolutionScope;
 import org.apache.maven.project.MavenProject;
 import org.apache.maven.project.MavenProjectHelper;
-import org.apache.maven.settings.Server;
-import org.apache.maven.settings.building.SettingsProblem;
-import org.apache.maven.settings.crypto.DefaultSettingsDecryptionRequest;
 import org.apache.maven.settings.crypto.SettingsDecrypter;
-import org.apache.maven.settings.crypto.SettingsDecryptionResult;
 import org.codehaus.plexus.configuration.PlexusConfiguration;
 
 /**
@@ -41,7 +37,6 @@ import org.codehaus.plexus.configuration.PlexusConfiguration;
 public class PackMojo extends ToolsMojo {
   /** Where the smoke goal finds what this goal wrote. */
   static final String EXECUTABLE_KEY = "runvo.executable";
-  private static final String PASSWORD_VARIABLE = "RUNVO_SIGN_PASSWORD";
 
   @Parameter(defaultValue = "${project}", readonly = true)
   private MavenProject project;
@@ -71,6 +66,8 @@ public class PackMojo extends ToolsMojo {
   @Parameter private PlexusConfiguration launcher;
   @Parameter private PlexusConfiguration messages;
   @Parameter private PlexusConfiguration identity;
+  /** The installer package's choices ([installer]); the executable carries them to the msi goal. */
+  @Parameter private PlexusConfiguration installer;
 
   /** Authenticode signing (with osslsigncode, on Linux build agents). */
   @Parameter
@@ -82,17 +79,6 @@ public class PackMojo extends ToolsMojo {
 
   @Parameter(property = "runvo.skip", defaultValue = "false")
   private boolean skip;
-
-  /** The signing element: a PKCS#12 file (or a PEM certificate with its key), and where its password is. */
-  public static class Signing {
-    File certificate;
-    File key;
-    String timestampUrl;
-    /** The environment variable that holds the password. */
-    String passwordEnvironment;
-    /** The id of a server in Maven's settings whose password is the certificate's. */
-    String passwordServer;
-  }
 
   @Override
   public void execute() throws MojoExecutionException, MojoFailureException {
@@ -117,7 +103,7 @@ public class PackMojo extends ToolsMojo {
     if (toml != null) command.add("--service-defaults");
     command.addAll(List.of("-o", exe.toString()));
     Map<String, String> environment = new LinkedHashMap<>();
-    if (signing != null) addSigning(command, environment);
+    if (signing != null) signing.addTo(command, environment, session, settingsDecrypter);
     getLog().info("runvo: packing " + exe.getFileName());
     BuilderRun run = BuilderRun.run(command, environment);
     List<String> lines = toml == null ? List.of(run.output.split("\n"))
@@ -126,9 +112,7 @@ public class PackMojo extends ToolsMojo {
       throw new MojoFailureException("runvo-pack could not build " + exe.getFileName() + ":\n"
           + String.join("\n", lines));
     }
-    for (String line : lines) {
-      if (line.startsWith("warning: ")) getLog().warn(line); else if (!line.isEmpty()) getLog().info(line);
-    }
+    logBuilderLines(lines);
     project.setContextValue(EXECUTABLE_KEY, exe.toFile());
     if (attach) projectHelper.attachArtifact(project, "exe", "windows", exe.toFile());
   }
@@ -151,6 +135,7 @@ public class PackMojo extends ToolsMojo {
     sections.put("launcher", launcher);
     sections.put("messages", messages);
     sections.put("identity", identity);
+    sections.put("installer", installer);
     for (String name : ConfigMapping.SECTIONS) mapping.section(name, sections.get(name), defaults(name, application));
     mapping.file(application, application.getFileName().toString(),
         jar != null ? "<jar> " + application : "the project's jar " + application);
@@ -208,37 +193,6 @@ public class PackMojo extends ToolsMojo {
     } catch (IOException e) {
       throw new MojoExecutionException("cannot read the manifest of " + application + ": " + e.getMessage(), e);
     }
-  }
-
-  private void addSigning(List<String> command, Map<String, String> environment) throws MojoFailureException {
-    if (signing.certificate == null) throw new MojoFailureException("<signing> needs <certificate>");
-    command.addAll(List.of("--sign", signing.certificate.getPath()));
-    if (signing.key != null) command.addAll(List.of("--key", signing.key.getPath()));
-    if (signing.timestampUrl != null) command.addAll(List.of("--timestamp", signing.timestampUrl));
-    String password = signingPassword();
-    if (password != null) environment.put(PASSWORD_VARIABLE, password);
-  }
-
-  private String signingPassword() throws MojoFailureException {
-    if (signing.passwordEnvironment != null) {
-      String password = System.getenv(signing.passwordEnvironment);
-      if (password == null) {
-        throw new MojoFailureException("<signing><passwordEnvironment>: the environment variable "
-            + signing.passwordEnvironment + " is not set");
-      }
-      return password;
-    }
-    if (signing.passwordServer == null) return null;
-    Server server = session.getSettings().getServer(signing.passwordServer);
-    if (server == null) {
-      throw new MojoFailureException("<signing><passwordServer>: Maven's settings have no server "
-          + signing.passwordServer);
-    }
-    SettingsDecryptionResult decrypted = settingsDecrypter.decrypt(new DefaultSettingsDecryptionRequest(server));
-    for (SettingsProblem problem : decrypted.getProblems()) {
-      throw new MojoFailureException("<signing><passwordServer>: " + problem.getMessage());
-    }
-    return decrypted.getServer().getPassword();
   }
 
   private static String childValue(PlexusConfiguration section, String name) {

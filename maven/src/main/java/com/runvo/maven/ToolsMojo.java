@@ -66,6 +66,17 @@ abstract class ToolsMojo extends AbstractMojo {
     }
   }
 
+  /**
+   * runvo-pack's lines in the build's log, without its "runvo-pack: " in front:
+   * its warnings as warnings, the rest as information.
+   */
+  protected void logBuilderLines(List<String> lines) {
+    for (String line : lines) {
+      if (line.startsWith("runvo-pack: ")) line = line.substring("runvo-pack: ".length());
+      if (line.startsWith("warning: ")) getLog().warn(line); else if (!line.isEmpty()) getLog().info(line);
+    }
+  }
+
   /** runvo-pack for this machine, with the stub, the runtime jar and the bridge beside it. */
   protected Path builder() throws MojoExecutionException {
     try {

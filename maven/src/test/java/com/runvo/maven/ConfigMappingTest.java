@@ -68,6 +68,10 @@ public class ConfigMappingTest {
         {"identity", "<identity><icon>src/app.ico</icon></identity>",
             "[identity]\nicon = \"/work/project/src/app.ico\"\n"},
         {"jvm", "<jvm><bundle>/opt/jre</bundle></jvm>", "[jvm]\nbundle = \"/opt/jre\"\n"},
+        // The installer package's choices travel in the executable to the msi goal.
+        {"installer", "<installer><upgradeCode>{12345678-1234-1234-1234-123456789ABC}</upgradeCode>"
+            + "<removeLogs>true</removeLogs></installer>",
+            "[installer]\nupgrade_code = \"{12345678-1234-1234-1234-123456789ABC}\"\nremove_logs = true\n"},
     };
     List<String> failures = new ArrayList<>();
     for (String[] c : cases) {
