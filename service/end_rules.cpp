@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <map>
 
 namespace runvo {
 
@@ -64,6 +63,7 @@ void ChildOutputWatch::line(std::string_view text) {
   }
   if (text.find(kOutOfMemoryError) != std::string_view::npos) facts_.outOfMemory = true;
   if (text.starts_with(kFatalErrorLine)) facts_.crashed = true;
+  if (text.find(kThreadDumpHeader) != std::string_view::npos) facts_.threadDumpBegan = true;
   if (text.starts_with(kErrorFileFollows)) errorFileNext_ = true;
   if (text.starts_with(kHeapDumpLine)) {
     std::string_view path = text.substr(kHeapDumpLine.size());

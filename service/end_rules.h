@@ -29,7 +29,11 @@ struct ChildOutputFacts {
   bool crashed = false;
   std::string errorFile;  // as the JVM named it
   std::string heapDump;   // as the JVM named it
+  bool threadDumpBegan = false;  // the Java side answered a thread dump request
 };
+
+// The first line of the Java side's answer to a thread dump request.
+inline constexpr std::string_view kThreadDumpHeader = "runvo: thread dump requested by the service host";
 
 // Reads the child's output line by line (each without its line end) for the
 // facts above; what it keeps is bounded, however much the child writes.

@@ -15,6 +15,12 @@ namespace runvo {
 // "log:TEXT": a line of the application's output holds TEXT.
 struct HealthCheck {
   enum class Kind { Tcp, Http, Log };
+
+// Why a "tcp:" liveness check cannot see a hung JVM: the system accepts a
+// connection on the server's behalf while the JVM itself answers nothing.
+inline constexpr std::string_view kTcpLivenessCaveat =
+    "a frozen JVM still accepts connections (the system accepts them on its behalf), so a \"tcp:\" check "
+    "does not see it hang; use \"http:\" with a URL the application answers";
   Kind kind = Kind::Tcp;
   std::string host = "127.0.0.1";  // as connected to: an address, never a name to look up
   std::uint16_t port = 0;

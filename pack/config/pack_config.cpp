@@ -1020,7 +1020,13 @@ bool ConfigLoader::serviceHostAccepts(const std::string& where, std::int32_t key
   ConfigTable alone;
   alone.setNarrow(key, narrow);
   std::string problem;
-  if (readServiceSettings(alone, problem)) return true;
+  if (const auto settings = readServiceSettings(alone, problem)) {
+    if (settings->alive && settings->alive->kind == HealthCheck::Kind::Tcp) {
+      plan_.warnings.push_back(configName_ + ":" + std::to_string(lineOf(value)) + ": " + where + ": " +
+                               std::string(kTcpLivenessCaveat));
+    }
+    return true;
+  }
   report(lineOf(value), where + ": " + escapedForMessage(problem) + escapeHint(value));
   return false;
 }

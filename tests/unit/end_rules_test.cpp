@@ -33,6 +33,8 @@ TEST(ChildOutputWatch, ReadsTheWordAndTheJvmsLines) {
   EXPECT_TRUE(outOfMemory.outOfMemory);
   EXPECT_EQ(outOfMemory.heapDump, "/srv/logs/java_pid41.hprof");
   EXPECT_FALSE(outOfMemory.crashed);
+  EXPECT_FALSE(outOfMemory.threadDumpBegan);
+  EXPECT_TRUE(watched({"runvo: thread dump requested by the service host", "\"main\" ..."}).threadDumpBegan);
 
   const ChildOutputFacts crash = watched({"#", "# A fatal error has been detected by the Java Runtime Environment:",
                                           "#  SIGSEGV (0xb) at pc=0x00007f", "#",
