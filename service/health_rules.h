@@ -15,12 +15,6 @@ namespace runvo {
 // "log:TEXT": a line of the application's output holds TEXT.
 struct HealthCheck {
   enum class Kind { Tcp, Http, Log };
-
-// Why a "tcp:" liveness check cannot see a hung JVM: the system accepts a
-// connection on the server's behalf while the JVM itself answers nothing.
-inline constexpr std::string_view kTcpLivenessCaveat =
-    "a frozen JVM still accepts connections (the system accepts them on its behalf), so a \"tcp:\" check "
-    "does not see it hang; use \"http:\" with a URL the application answers";
   Kind kind = Kind::Tcp;
   std::string host = "127.0.0.1";  // as connected to: an address, never a name to look up
   std::uint16_t port = 0;
@@ -28,6 +22,12 @@ inline constexpr std::string_view kTcpLivenessCaveat =
   std::string path = "/";  // for Http
   std::string text;        // for Log
 };
+
+// Why a "tcp:" liveness check cannot see a hung JVM: the system accepts a
+// connection on the server's behalf while the JVM itself answers nothing.
+inline constexpr std::string_view kTcpLivenessCaveat =
+    "a frozen JVM still accepts connections (the system accepts them on its behalf), so a \"tcp:\" check "
+    "does not see it hang; use \"http:\" with a URL the application answers";
 
 // What a text names, or what is wrong with it and which forms are accepted.
 // `allowLog`: a log line can tell readiness, never liveness.

@@ -357,7 +357,10 @@ int queryServiceStatus(const std::string& name, const ServiceLogPlaces& serviceL
     printFailure("Could not get status.", GetLastError());
     return 1;
   }
-  StatusInput input{.serviceName = name, .state = status.dwCurrentState, .now = localTimeNow()};
+  StatusInput input;
+  input.serviceName = name;
+  input.state = status.dwCurrentState;
+  input.now = localTimeNow();
   if (status.dwProcessId != 0) input.hostProcessId = status.dwProcessId;
   input.logFile = serviceLogToRead(serviceLog);
   input.facts = serviceRunFacts(input.logFile);
