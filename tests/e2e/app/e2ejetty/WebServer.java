@@ -17,7 +17,9 @@ import org.eclipse.jetty.server.handler.StatisticsHandler;
  * GET / answers at once; GET /slow answers in two halves two seconds apart,
  * so that a stop can arrive while it is in flight; GET /freeze makes every
  * later request hang, as a server whose threads are stuck, while the process
- * lives on. The stop line's System.exit runs the shutdown hook, which stops
+ * lives on. GET /fill fills the heap until the JVM runs out of memory; GET
+ * /crash crashes the JVM through sun.misc.Unsafe, as a faulty native library
+ * would. The stop line's System.exit runs the shutdown hook, which stops
  * the server gracefully: no new connections, the requests in flight finish
  * (up to the stop timeout), then the server ends.
  */
@@ -27,6 +29,8 @@ public final class WebServer {
     private static final long SLOW_ANSWER_MILLISECONDS = 2_000;
 
     private static volatile boolean frozen;
+    // What /fill keeps, so that the collector cannot free it.
+    private static final java.util.List<byte[]> FILLED = new java.util.ArrayList<>();
 
     public static void main(String[] args) throws Exception {
         final int port = Integer.parseInt(args[0]);
@@ -87,6 +91,16 @@ public final class WebServer {
                     frozen = true;
                     body.println("frozen");
                     break;
+                case "/fill":
+                    System.out.println("filling the heap");
+                    while (true) {
+                        FILLED.add(new byte[1024 * 1024]);
+                    }
+                case "/crash":
+                    System.out.println("crashing the JVM");
+                    System.out.flush();
+                    crash();
+                    break;
                 default:
                     response.sendError(HttpServletResponse.SC_NOT_FOUND);
                     return;
@@ -95,6 +109,16 @@ public final class WebServer {
             // handlers in flight, not for what Jetty writes after them (the last
             // chunk), and would otherwise close the connection under it.
             baseRequest.getResponse().closeOutput();
+        }
+    }
+
+    private static void crash() {
+        try {
+            final java.lang.reflect.Field field = sun.misc.Unsafe.class.getDeclaredField("theUnsafe");
+            field.setAccessible(true);
+            ((sun.misc.Unsafe) field.get(null)).putAddress(0, 0);
+        } catch (ReflectiveOperationException e) {
+            throw new IllegalStateException(e);
         }
     }
 
