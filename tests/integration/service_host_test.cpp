@@ -962,6 +962,24 @@ TEST_F(ServiceHost, TheApplicationRunsWithTheConfiguredPriorityAndProcessors) {
   EXPECT_EQ(processMask, 1u);
 }
 
+// Under the host the JVM's failures leave their files in the log folder: the
+// options for out of memory and the error file come before the user's own,
+// and one the user gives is not added.
+TEST_F(ServiceHost, TheJvmGetsItsFailureOptionsUnlessTheUserGaveThem) {
+  script("main: read-stdin\n");
+  const std::string name = spacedServiceName("oom options");
+  TestService service(name, launcherWith({{30050, "dump"}, {123, "-Xmx32m -XX:HeapDumpPath=D:\\dumps"}}, "oom.exe"));
+  ASSERT_TRUE(service.start());
+  ASSERT_TRUE(service.waitForState(SERVICE_RUNNING, 10s));
+  const std::string options = joined(trace());
+  EXPECT_NE(options.find("=-XX:+ExitOnOutOfMemoryError\n"), std::string::npos) << options;
+  EXPECT_NE(options.find("=-XX:+HeapDumpOnOutOfMemoryError\n"), std::string::npos) << options;
+  EXPECT_NE(options.find("\\logs\\hs_err_pid%p.log\n"), std::string::npos) << options;
+  EXPECT_NE(options.find("=-XX:HeapDumpPath=D:\\dumps\n"), std::string::npos) << options;
+  EXPECT_EQ(options.find("-XX:HeapDumpPath="), options.rfind("-XX:HeapDumpPath=")) << "the user's place wins: " << options;
+  EXPECT_LT(options.find("-XX:ErrorFile="), options.find("=-Xmx32m")) << "the user's options come later and win";
+}
+
 // The hook stand-in beside the executable, where the host finds a program first.
 class Hooks : public RestartInTheHost {
  protected:
