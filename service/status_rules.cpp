@@ -138,18 +138,17 @@ std::string statusJson(const StatusInput& input) {
                          .textOrNull("file", facts.lastJvmFailure->file)
                          .done();
   }
-  const std::optional<std::int64_t> runningFor =
-      running(input) && facts.startedAt ? std::optional(secondsBetween(*facts.startedAt, input.now)) : std::nullopt;
-  const std::optional<std::uint32_t> applicationProcessId = childRuns ? facts.childProcessId : std::nullopt;
+  const bool started = running(input) && facts.startedAt;
   return JsonObject()
       .text("service", input.serviceName)
       .text("state", statusState(input))
       .flag("running", running(input))
       .numberOrNull("hostProcessId", running(input) ? input.hostProcessId : std::nullopt)
-      .numberOrNull("applicationProcessId", applicationProcessId)
+      .field("applicationProcessId",
+             childRuns && facts.childProcessId ? std::to_string(*facts.childProcessId) : "null")
       .flag("ready", childRuns && facts.serving)
-      .field("startedAt", running(input) && facts.startedAt ? jsonString(timeText(*facts.startedAt)) : "null")
-      .numberOrNull("runningForSeconds", runningFor)
+      .field("startedAt", started ? jsonString(timeText(*facts.startedAt)) : "null")
+      .field("runningForSeconds", started ? std::to_string(secondsBetween(*facts.startedAt, input.now)) : "null")
       .number("restarts", facts.restarts)
       .field("pendingRestart", pendingJson)
       .numberOrNull("lastExitCode", facts.lastExitCode)

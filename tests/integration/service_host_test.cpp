@@ -424,7 +424,8 @@ TEST_F(ServiceHost, ALogHeldOpenElsewhereIsWrittenOnAndSaysSoOnce) {
   std::size_t notices = 0, output = 0;
   for (const std::string& line : splitLines(text)) {
     if (line.find("the service log could not be rolled over") != std::string::npos) ++notices;
-    if (line.size() > 24 && line.find_first_not_of('o', 24) == std::string::npos) output += line.size() - 24;
+    // The child's word about its end follows its last, unfinished line.
+    if (line.size() > 24 && line[24] == 'o') output += std::min(line.find_first_not_of('o', 24), line.size()) - 24;
   }
   EXPECT_EQ(notices, 1u) << "said once, however often the roll was due";
   EXPECT_EQ(output, 300000u) << "no byte of the output lost";
@@ -1420,8 +1421,10 @@ TEST_F(ServiceHost, ALogFolderThatCannotBeMadeFallsBackUnderProgramDataWhichTheV
   EXPECT_TRUE(fs::is_regular_file(exe)) << "the file in the way is left as it was";
 
   const LauncherRun status = verb("/status");
-  EXPECT_EQ(status.out, "Not running.\r\nLast exit code: 1\r\nThe service log is in the fallback folder: " + fallback +
-                            " (" + configured + " could not be written).\r\n");
+  EXPECT_EQ(status.out, "Not running.\r\nLast exit code: 1 (failed calling main)\r\n"
+                        "Failed: the application ended with exit code 1 (failed calling main)\r\n"
+                        "The service log is in the fallback folder: " +
+                            fallback + " (" + configured + " could not be written).\r\n");
   EXPECT_EQ(status.exitCode, 3u);
 }
 
