@@ -428,7 +428,7 @@ TEST_F(QuickPackTest, ProblemsOfTheQuickPathNameTheLinesOfTheConfigInitWrites) {
   write("runvo-runtime.jar", "a jar of that name");
   auto quickPlan = loadQuickPack(quick());
   ASSERT_FALSE(quickPlan.ok());
-  const std::string problem = ":33: files[2]: the name \"runvo-runtime.jar\" is taken by the runtime jar";
+  const std::string problem = ":38: files[2]: the name \"runvo-runtime.jar\" is taken by the runtime jar";
   EXPECT_EQ(quickPlan.error().message.find(rooted("the config made from @/app.jar" + problem)), 0u)
       << quickPlan.error().message;
 
