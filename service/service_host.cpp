@@ -526,10 +526,12 @@ RunEnd judgeChildEnd(Host& h, DWORD systemCode, ChildEnd end, const std::optiona
     output = h.outputWatch.facts();
   }
   const RunVerdict verdict = judgeRunEnd(output, systemCode, hostEnding, end != ChildEnd::ByItself);
-  if (output.outOfMemory || output.crashed) {
-    const std::string what(output.outOfMemory ? kReasonOutOfMemory : kReasonCrashed);
-    const std::string file = failureFileShown(h, output.outOfMemory ? output.heapDump : output.errorFile);
-    const std::string text = what + (file.empty() ? "" : " (file " + file + ")");
+  // An OutOfMemoryError that the application caught and outlived is no JVM failure.
+  const bool outOfMemory = verdict.reason == kReasonOutOfMemory;
+  if (outOfMemory || verdict.reason == kReasonCrashed) {
+    // A crash names its error file (also a crash on out of memory), else the heap dump.
+    const std::string file = failureFileShown(h, output.crashed ? output.errorFile : output.heapDump);
+    const std::string text = verdict.reason + (file.empty() ? "" : " (file " + file + ")");
     h.log->line(std::string(kJvmFailureLine) + text);
     writeEventLogError(h.serviceName, "Service '" + utf8InAnsi(h.serviceName) + "': the application " + text + ".");
   }
