@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "service/host_rules.h"
 #include "service/service_log_rules.h"
 
 namespace runvo {
@@ -60,10 +61,6 @@ struct RunVerdict {
   std::string reason;             // empty for a clean end
   bool failed() const { return serviceCode != 0; }
 };
-
-// The service-specific code of an end the child did not announce while the
-// system reports 0 for it (Wine does for a Linux signal death).
-inline constexpr std::uint32_t kExitCodeUnannounced = 5004;
 
 inline constexpr std::string_view kReasonOutOfMemory = "ran out of memory";
 inline constexpr std::string_view kReasonCrashed = "the JVM crashed";

@@ -230,6 +230,9 @@ int reportStartOutcome(const std::string& name, StartOutcome outcome, const SERV
       } else if (specific && status.dwServiceSpecificExitCode == kExitCodePreStartFailed) {
         std::fprintf(stderr, "The pre_start hook failed, so the application was not started (service-specific code %lu).\n",
                      static_cast<unsigned long>(kExitCodePreStartFailed));
+      } else if (specific && status.dwServiceSpecificExitCode == kExitCodeUnannounced) {
+        std::fprintf(stderr, "The application ended without a word (killed or crashed) (service-specific code %lu).\n",
+                     static_cast<unsigned long>(kExitCodeUnannounced));
       } else if (specific) {
         std::fprintf(stderr, "The application ended with exit code %lu.\n",
                      static_cast<unsigned long>(status.dwServiceSpecificExitCode));
