@@ -5,6 +5,7 @@
 
 #include "diag/log.h"
 #include "launch/class_path.h"
+#include "launch/failure_options.h"
 #include "launch/launch_rules.h"
 #include "launch/vm_options.h"
 #include "payload/config_keys.h"
@@ -80,11 +81,22 @@ class MachineClassPathSources final : public ClassPathSources {
   const std::vector<std::string>& extractedPaths_;
 };
 
+// The options for the JVM's own failures go before the user's, which the
+// JVM reads later: an option the user gives in any form wins.
+void addFailureOptions(const LaunchSettings& settings, const ProcessValues& values, std::vector<std::string>& options,
+                       std::size_t usersFrom) {
+  const std::vector<std::string> users(options.begin() + static_cast<std::ptrdiff_t>(usersFrom), options.end());
+  const std::vector<std::string> added = failureOptions(settings.onOutOfMemory, values.serviceLogFolder, users);
+  options.insert(options.begin() + static_cast<std::ptrdiff_t>(usersFrom), added.begin(), added.end());
+}
+
 Status createVm(const LaunchSettings& settings, const ProcessValues& values, const LoadedJvm& jvm,
-                const ArgumentVector& arguments) {
+                const ArgumentVector& arguments, const LaunchHooks& hooks) {
   std::vector<std::string> options = propertyOptions(settings, values);
+  const std::size_t usersFrom = options.size();
   auto directives = collectVmOptions(settings, values, arguments, options);
   if (!directives) return directives.takeError();
+  addFailureOptions(settings, values, options, usersFrom);
   auto classPath = buildClassPathOption(*directives, settings, values.launcher.extractionDirectory,
                                         MachineClassPathSources(settings, values));
   if (!classPath) return classPath.takeError();
@@ -100,6 +112,8 @@ Status createVm(const LaunchSettings& settings, const ProcessValues& values, con
     writeLog("vmoption %d: %s", static_cast<int>(i), kept[i].c_str());
     vmOptions.push_back({kept[i].data(), nullptr});
   }
+  static char exitHookName[] = "exit";
+  if (hooks.onVmExit != nullptr) vmOptions.push_back({exitHookName, reinterpret_cast<void*>(hooks.onVmExit)});
   JavaVMInitArgs initArgs{};
   initArgs.version = JNI_VERSION_1_2;
   initArgs.nOptions = static_cast<jint>(vmOptions.size());
@@ -180,7 +194,7 @@ Outcome<jobjectArray> javaStringArray(JNIEnv* env, const ArgumentVector& launch)
 // Done when main returned without an exception or the first-run check
 // stopped the launch; an exception from main is a silent failure.
 Status invokeMain(const LaunchSettings& settings, const ProcessValues& values, const ArgumentVector& arguments,
-                  void (*onMainCalled)()) {
+                  const LaunchHooks& hooks) {
   JNIEnv* env = vm().env;
   if (settings.installerFlavour()) {
     auto goOn = checkFirstRun(env, settings);
@@ -208,7 +222,7 @@ Status invokeMain(const LaunchSettings& settings, const ProcessValues& values, c
   auto array = javaStringArray(env, *launch);
   if (!array) return array.takeError();
   writeLog("calling main");
-  if (onMainCalled != nullptr) onMainCalled();
+  if (hooks.onMainCalled != nullptr) hooks.onMainCalled();
   env->CallStaticVoidMethod(launcherClass, mainMethod, *array);
   writeLog("main returned");
   if (env->ExceptionOccurred() != nullptr) {
@@ -229,10 +243,10 @@ std::string redirectionFile(const OutputRedirection& redirection, const Launcher
 }
 
 Status launchJavaApplication(const LaunchSettings& settings, const ProcessValues& values, const LoadedJvm& jvm,
-                             const ArgumentVector& arguments, void (*onMainCalled)()) {
-  if (auto created = createVm(settings, values, jvm, arguments); !created) return created;
+                             const ArgumentVector& arguments, const LaunchHooks& hooks) {
+  if (auto created = createVm(settings, values, jvm, arguments, hooks); !created) return created;
   writeLog("JVM created");
-  if (auto called = invokeMain(settings, values, arguments, onMainCalled); !called) return called;
+  if (auto called = invokeMain(settings, values, arguments, hooks); !called) return called;
   writeLog("dest JVM");
   vm().vm->DestroyJavaVM();
   writeLog("launch done");

@@ -31,6 +31,7 @@ LaunchSettings readLaunchSettings(const ConfigTable& table) {
                         .daily = table.getInt(kKeyOutputRollDaily) != 0,
                         .keptFiles = numberIfSet(table, kKeyOutputKeptFiles),
                         .keptDays = numberIfSet(table, kKeyOutputKeptDays)},
+      .onOutOfMemory = parseOutOfMemoryAction(table.getString(kKeyOnOutOfMemory)),
   };
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "launch/failure_options.h"
 #include "payload/config_table.h"
 #include "payload/expansion.h"
 
@@ -41,6 +42,8 @@ struct LaunchSettings {
   OutputRedirection standardOutput;
   bool appendOutput = false;
   OutputRolling outputRolling;
+  // What an OutOfMemoryError does; none: the configuration does not say.
+  std::optional<OutOfMemoryAction> onOutOfMemory;
 
   bool installerFlavour() const { return flavour == 'i'; }
 };
@@ -59,6 +62,9 @@ struct ProcessValues {
   std::string libraryPath;  // PATH as the VM is created
   unsigned consoleCodePage = 0;
   bool manpathSet = false;
+  // The service log's folder, where the JVM's error file and heap dumps go;
+  // empty outside a service.
+  std::string serviceLogFolder;
 };
 
 }  // namespace runvo

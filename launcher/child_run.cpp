@@ -32,6 +32,9 @@ void tellHostMainIsCalled() {
   readyEvent().reset();
 }
 
+// System.exit and Runtime.halt end the process from within the VM.
+void JNICALL announceVmExit(jint code) { announceEnd(static_cast<int>(code)); }
+
 template <typename T>
 T valueOrEnd(Outcome<T> outcome) {
   if (!outcome) endWithFailure(outcome.error());
@@ -57,6 +60,8 @@ ProcessValues processValues(const LaunchSettings& settings, const LauncherValues
 
 int runChild(const ArgumentVector& applicationArguments) {
   readyEvent() = takeReadyEvent();
+  const std::string serviceLogFolder = takeServiceLogFolder();
+  if (!serviceLogFolder.empty()) announceEndsToHost();
   const JvmSettings jvmSettings = readJvmSettings(configTable());
   const LaunchSettings launchSettings = readLaunchSettings(configTable());
 
@@ -70,13 +75,17 @@ int runChild(const ArgumentVector& applicationArguments) {
   launcher.jvmHome = jvm.home;
 
   writeLog("launching program");
-  const ProcessValues values = processValues(launchSettings, launcher, extracted);
-  valueOrEnd(launchJavaApplication(launchSettings, values, jvm, applicationArguments, tellHostMainIsCalled));
+  ProcessValues values = processValues(launchSettings, launcher, extracted);
+  values.serviceLogFolder = serviceLogFolder;
+  valueOrEnd(launchJavaApplication(launchSettings, values, jvm, applicationArguments,
+                                   {.onMainCalled = tellHostMainIsCalled,
+                                    .onVmExit = serviceLogFolder.empty() ? nullptr : announceVmExit}));
   // Whatever the VM still holds stays for the host, or the next run, to remove.
   if (!extracted.directory.empty()) {
     extracted.ownerLock.reset();
     removeDirectoryTree(extracted.directory);
   }
+  announceEnd(0);
   return 0;
 }
 

@@ -7,6 +7,7 @@ namespace runvo {
 
 namespace {
 constexpr std::string_view kNonInteractive = "non-interactive";
+constexpr std::string_view kJson = "--json";
 
 constexpr std::array<std::pair<std::string_view, Verb>, 13> kVerbs{{
     {"help", Verb::Help},
@@ -61,6 +62,11 @@ VerbRequest parseVerb(std::string_view tail) {
     if (after.substr(0, kNonInteractive.size()) == kNonInteractive) {
       request.interactive = false;
       space += 1 + kNonInteractive.size();
+      continue;
+    }
+    if (after.substr(0, kJson.size()) == kJson && (after.size() == kJson.size() || after[kJson.size()] == ' ')) {
+      request.json = true;
+      space += 1 + kJson.size();
       continue;
     }
     request.serviceName = cutServiceName(withoutQuotes(after));

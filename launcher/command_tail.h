@@ -32,6 +32,7 @@ enum class Verb {
 struct VerbRequest {
   Verb verb = Verb::None;
   bool interactive = true;
+  bool json = false;  // "--json" after the verb: /status answers in JSON
   // The name that replaces the configured one, cut to what the service name
   // buffer holds.
   std::optional<std::string> serviceName;

@@ -102,7 +102,7 @@ int runVerb(const VerbRequest& request, const std::string& name) {
     case Verb::Stop: return stopService(name, /*verbose=*/true);
     case Verb::Start: return startService(name, startWatch(name));
     case Verb::Restart: return restartService(name, startWatch(name));
-    case Verb::Status: return queryServiceStatus(name, serviceLogPlacesFor(name));
+    case Verb::Status: return queryServiceStatus(name, serviceLogPlacesFor(name), request.json);
     default: break;
   }
   return 1;

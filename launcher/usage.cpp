@@ -14,7 +14,8 @@ std::string usageText(std::string_view program, std::string_view serviceName, st
       "  /start            start the service and wait until it runs\n"
       "  /stop             stop the service and wait until it has stopped\n"
       "  /restart          stop the service as /stop does, then start it as /start does\n"
-      "  /status           say whether the service runs\n"
+      "  /status           say whether the service runs, and how its runs ended;\n"
+      "                    /status --json: the same as one JSON object\n"
       "  /run              run the application in this console as the service runs it; Ctrl+C stops it\n"
       "  /help             this text\n"
       "A verb may start with /, - or --. SERVICE NAME replaces the configured name '";

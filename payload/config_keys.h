@@ -97,6 +97,12 @@ inline constexpr std::int32_t kKeyOutputKeptDays = 30036;
 inline constexpr std::int32_t kKeyInstallerUpgradeCode = 30040;
 inline constexpr std::int32_t kKeyInstallerFolder = 30041;
 inline constexpr std::int32_t kKeyInstallerRemoveLogs = 30042;
+// What an OutOfMemoryError does to the JVM: "restart" (it ends, and the
+// restart policy brings it back), "dump" (also a heap dump in the log
+// folder) or "keep" (the JVM's own behaviour); left out, nothing is added.
+// How many heap dumps and JVM error files the log folder keeps, each kind.
+inline constexpr std::int32_t kKeyOnOutOfMemory = 30050;
+inline constexpr std::int32_t kKeyHeapDumpsKept = 30051;
 
 // Numbered messages.
 inline constexpr std::int32_t kMsgJvmNotStartable = 1005;

@@ -191,4 +191,12 @@ UniqueHandle takeReadyEvent() {
   return UniqueHandle(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handle)));
 }
 
+std::string takeServiceLogFolder() {
+  char value[MAX_PATH * 2];
+  const DWORD length = GetEnvironmentVariableA(kServiceLogFolderVariable, value, sizeof value);
+  SetEnvironmentVariableA(kServiceLogFolderVariable, nullptr);
+  if (length == 0 || length >= sizeof value) return {};
+  return std::string(value, length);
+}
+
 }  // namespace runvo

@@ -14,6 +14,11 @@ namespace runvo {
 // once the application's main is being called.
 inline constexpr char kReadyEventVariable[] = "RUNVO_READY_EVENT";
 
+// The environment variable that tells a child that the service host runs it,
+// and where the service log's folder is: the JVM's error file and heap dumps
+// go there, and the child announces its end on its output.
+inline constexpr char kServiceLogFolderVariable[] = "RUNVO_SERVICE_LOG_FOLDER";
+
 struct ChildProcess {
   UniqueHandle process;
   DWORD processId = 0;
@@ -69,5 +74,8 @@ void sendThreadDumpRequest(const UniqueHandle& stopLineWriteEnd);
 // so that the application's own children do not see it. Empty when the
 // process was not started by a host.
 UniqueHandle takeReadyEvent();
+// In the child: the service log's folder the host handed over, taken out of
+// the environment as the event is; empty when no service host started it.
+std::string takeServiceLogFolder();
 
 }  // namespace runvo

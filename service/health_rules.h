@@ -23,6 +23,12 @@ struct HealthCheck {
   std::string text;        // for Log
 };
 
+// Why a "tcp:" liveness check cannot see a hung JVM: the system accepts a
+// connection on the server's behalf while the JVM itself answers nothing.
+inline constexpr std::string_view kTcpLivenessCaveat =
+    "a frozen JVM still accepts connections (the system accepts them on its behalf), so a \"tcp:\" check "
+    "does not see it hang; use \"http:\" with a URL the application answers";
+
 // What a text names, or what is wrong with it and which forms are accepted.
 // `allowLog`: a log line can tell readiness, never liveness.
 std::optional<HealthCheck> parseHealthCheck(std::string_view text, bool allowLog, std::string& error);

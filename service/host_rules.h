@@ -88,11 +88,15 @@ void advanceTreeEndCheckpoint(HostStatus& status);
 
 // The service-specific codes of ends that the host makes itself: the child
 // could not be started; the application did not become ready in time; it
-// stopped answering its liveness check; the pre-start hook failed.
+// stopped answering its liveness check; the pre-start hook failed; and of
+// an end the host tells apart from the code it was given.
 inline constexpr std::uint32_t kExitCodeStartFailed = 5000;
 inline constexpr std::uint32_t kExitCodeNotReady = 5001;
 inline constexpr std::uint32_t kExitCodeHung = 5002;
 inline constexpr std::uint32_t kExitCodePreStartFailed = 5003;
+// The child ended without announcing its end (killed or crashed) while the
+// system reported 0 for it, as Wine does for a Linux signal death.
+inline constexpr std::uint32_t kExitCodeUnannounced = 5004;
 
 // The child could not be started (or given its pipes).
 void markStartFailed(HostStatus& status);

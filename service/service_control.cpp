@@ -16,6 +16,7 @@
 #include "service/pending_rules.h"
 #include "service/scm_access.h"
 #include "service/service_log.h"
+#include "service/status_rules.h"
 #include "util/paths.h"
 #include "util/text.h"
 #include "util/unique_handle.h"
@@ -105,32 +106,46 @@ int followStop(SC_HANDLE service, SERVICE_STATUS& status) {
 // One fact a line from the service log: of a running service its
 // application's process id, how long since the service started, how often
 // the application was restarted; and the last exit code of the application.
-void printRunFacts(const RunFacts& facts, bool running) {
-  if (running && facts.childProcessId) std::printf("Application process id: %u\n", *facts.childProcessId);
-  if (running && facts.startedAt) {
-    std::printf("Running for: %s\n", durationText(secondsBetween(*facts.startedAt, localTimeNow())).c_str());
+// What /status says of the service's registration.
+struct RegistrationFacts {
+  bool read = false;
+  bool thisExecutable = false;
+  bool autoStart = false;
+  std::string binaryPath;
+  DWORD error = 0;
+  DWORD needed = 0;
+};
+
+RegistrationFacts readRegistration(SC_HANDLE service) {
+  alignas(QUERY_SERVICE_CONFIGA) unsigned char buffer[kConfigBufferSize];
+  auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buffer);
+  RegistrationFacts facts;
+  if (!QueryServiceConfigA(service, config, sizeof buffer, &facts.needed)) {
+    facts.error = GetLastError();
+    return facts;
   }
-  if (running) std::printf("Restarts: %u\n", facts.restarts);
-  if (facts.lastExitCode) std::printf("Last exit code: %u\n", *facts.lastExitCode);
+  facts.read = true;
+  facts.binaryPath = config->lpBinaryPathName ? config->lpBinaryPathName : "";
+  facts.thisExecutable = isThisExecutable(config->lpBinaryPathName);
+  facts.autoStart = config->dwStartType == SERVICE_AUTO_START;
+  return facts;
 }
 
 // Exit code 0 running, 3 not running, 1 when the configuration cannot be read
-// or names another program.
-int reportConfiguration(SC_HANDLE service, int stateResult) {
-  alignas(QUERY_SERVICE_CONFIGA) unsigned char buffer[kConfigBufferSize];
-  auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buffer);
-  DWORD needed = 0;
-  if (!QueryServiceConfigA(service, config, sizeof buffer, &needed)) {
-    std::printf("Could not get config (%d, %d).\n", static_cast<int>(GetLastError()),
-                static_cast<int>(needed));
+// or names another program (said on standard output for the plain form, on
+// standard error beside the JSON).
+int reportRegistration(const RegistrationFacts& registration, int stateResult, bool json) {
+  FILE* out = json ? stderr : stdout;
+  if (!registration.read) {
+    std::fprintf(out, "Could not get config (%d, %d).\n", static_cast<int>(registration.error),
+                 static_cast<int>(registration.needed));
     return 1;
   }
-  if (!isThisExecutable(config->lpBinaryPathName)) {
-    std::printf("Different service executable: %s\n",
-                config->lpBinaryPathName ? config->lpBinaryPathName : "");
+  if (!registration.thisExecutable) {
+    std::fprintf(out, "Different service executable: %s\n", registration.binaryPath.c_str());
     return 1;
   }
-  if (config->dwStartType == SERVICE_AUTO_START) std::printf("%s.\n", "Auto-start");
+  if (registration.autoStart && !json) std::printf("%s.\n", "Auto-start");
   return stateResult;
 }
 }  // namespace
@@ -217,7 +232,7 @@ int reportStartOutcome(const std::string& name, StartOutcome outcome, const SERV
       // The reason the event log got, also here: an installer's log keeps
       // this output, not the event log.
       const std::string failure = serviceRunFacts(serviceLogToRead(watch.serviceLog)).failure;
-      if (!failure.empty()) std::printf("%s\n", failure.c_str());
+      if (!failure.empty()) std::printf("Service '%s' failed: %s.\n", utf8InAnsi(name).c_str(), failure.c_str());
       std::fflush(stdout);
       const bool specific = status.dwWin32ExitCode == ERROR_SERVICE_SPECIFIC_ERROR;
       if (specific && status.dwServiceSpecificExitCode == kExitCodeNotReady) {
@@ -229,6 +244,9 @@ int reportStartOutcome(const std::string& name, StartOutcome outcome, const SERV
       } else if (specific && status.dwServiceSpecificExitCode == kExitCodePreStartFailed) {
         std::fprintf(stderr, "The pre_start hook failed, so the application was not started (service-specific code %lu).\n",
                      static_cast<unsigned long>(kExitCodePreStartFailed));
+      } else if (specific && status.dwServiceSpecificExitCode == kExitCodeUnannounced) {
+        std::fprintf(stderr, "The application ended without a word (killed or crashed) (service-specific code %lu).\n",
+                     static_cast<unsigned long>(kExitCodeUnannounced));
       } else if (specific) {
         std::fprintf(stderr, "The application ended with exit code %lu.\n",
                      static_cast<unsigned long>(status.dwServiceSpecificExitCode));
@@ -343,24 +361,37 @@ int restartService(const std::string& name, const StartWatch& watch) {
   return startService(name, watch);
 }
 
-int queryServiceStatus(const std::string& name, const ServiceLogPlaces& serviceLog) {
+int queryServiceStatus(const std::string& name, const ServiceLogPlaces& serviceLog, bool json) {
   const UniqueServiceHandle manager = openManager(SC_MANAGER_CONNECT);
   if (!manager) {
     printFailure("Could not open SCManager.", GetLastError());
     return 1;
   }
   const UniqueServiceHandle service = openService(manager, name, SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS);
-  SERVICE_STATUS status{};
-  if (!service || !QueryServiceStatus(service.get(), &status)) {
+  SERVICE_STATUS_PROCESS status{};
+  DWORD needed = 0;
+  if (!service || !QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                                        sizeof status, &needed)) {
     printFailure("Could not get status.", GetLastError());
     return 1;
   }
-  const bool running = status.dwCurrentState == SERVICE_RUNNING;
-  std::fputs(running ? "Running.\n" : "Not running.\n", stdout);
-  const std::string logPath = serviceLogToRead(serviceLog);
-  printRunFacts(serviceRunFacts(logPath), running);
-  if (const std::string note = fallbackNote(serviceLog, logPath); !note.empty()) std::printf("%s\n", note.c_str());
-  return reportConfiguration(service.get(), running ? 0 : 3);
+  StatusInput input;
+  input.serviceName = name;
+  input.state = status.dwCurrentState;
+  input.now = localTimeNow();
+  if (status.dwProcessId != 0) input.hostProcessId = status.dwProcessId;
+  input.logFile = serviceLogToRead(serviceLog);
+  input.facts = serviceRunFacts(input.logFile);
+  input.logNote = fallbackNote(serviceLog, input.logFile);
+  const RegistrationFacts registration = readRegistration(service.get());
+  input.autoStart = registration.autoStart;
+  if (json) {
+    std::printf("%s\n", statusJson(input).c_str());
+  } else {
+    for (const std::string& line : statusLines(input)) std::printf("%s\n", line.c_str());
+    if (!input.logNote.empty()) std::printf("%s\n", input.logNote.c_str());
+  }
+  return reportRegistration(registration, status.dwCurrentState == SERVICE_RUNNING ? 0 : 3, json);
 }
 
 }  // namespace runvo

@@ -28,9 +28,10 @@ int stopService(const std::string& name, bool verbose);
 // with the start's messages and exit code; a service that does not run is
 // simply started. A stop that fails is the restart's failure: no start.
 int restartService(const std::string& name, const StartWatch& watch);
-// "Running." or "Not running.", how often the host restarted the application
-// (from the service log), where the log is when it is in the fallback
-// folder, and whether the service starts with Windows.
-int queryServiceStatus(const std::string& name, const ServiceLogPlaces& serviceLog);
+// "Running.", "Restarting: ..." or "Not running.", how often the host
+// restarted the application and how its runs ended (from the service log),
+// where the log is when it is in the fallback folder, and whether the
+// service starts with Windows; with `json`, the same facts as one JSON object.
+int queryServiceStatus(const std::string& name, const ServiceLogPlaces& serviceLog, bool json = false);
 
 }  // namespace runvo

@@ -12,13 +12,15 @@
 #include "payload/extraction_names.h"
 #include "payload/temp_dirs.h"
 #include "service/child_process.h"
-#include "util/paths.h"
+#include "service/end_rules.h"
 #include "service/event_log.h"
 #include "service/health_probe.h"
 #include "service/host_rules.h"
 #include "service/restart_rules.h"
 #include "service/service_hooks.h"
 #include "service/service_log.h"
+#include "util/path_rules.h"
+#include "util/paths.h"
 #include "util/unique_handle.h"
 #include "util/win_text.h"
 
@@ -54,6 +56,9 @@ struct Host {
   std::uint32_t restarts = 0;
   // The current run's search for the readiness line, with a "log:" check.
   std::optional<OutputLineMatcher> readyLine;
+  // What the current run's output says about its end.
+  OutputLines watchedLines;
+  ChildOutputWatch outputWatch;
   // Set with the first stop request: ends a wait between two runs at once.
   UniqueHandle stopEvent{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
 };
@@ -127,12 +132,14 @@ DWORD WINAPI controlHandler(DWORD control, DWORD, LPVOID, LPVOID) {
 
 enum class ChildEnd { ByItself, TreeEnded, Hung };
 
-// How a run ended: the code the service reports and, for an end that the
-// host made because the application did not serve (or was not started),
-// what the event log says; null for an end of the application's own.
+// How a run ended: the code the service reports (0 only for a clean end),
+// what the log and the event log say of it, and whether the host made the
+// end because the application did not serve (or was not started).
 struct RunEnd {
-  DWORD code = 0;
-  const char* notServing = nullptr;
+  DWORD serviceCode = 0;
+  std::string what;  // "exit code 1 (the application stopped answering)"
+  std::string reason;
+  bool notServing = false;
 };
 
 // The watchdog of a running application: a liveness check every interval,
@@ -173,6 +180,14 @@ void endHungApplication(Host& h, const ChildProcess& child, const Watchdog& watc
     sendThreadDumpRequest(h.stopLineWriteEnd);
   }
   WaitForSingleObject(child.process.get(), kThreadDumpGraceMs);
+  bool answered = false;
+  {
+    std::lock_guard guard(h.lock);
+    answered = h.outputWatch.facts().threadDumpBegan;
+  }
+  if (!answered && h.log) {
+    h.log->line("no thread dump within " + std::to_string(kThreadDumpGraceMs / 1000) + " s: the JVM did not answer");
+  }
   endProcessTree(child);
 }
 
@@ -261,8 +276,13 @@ DWORD WINAPI pumpOutput(LPVOID readEnd) {
     if (log) log->output(std::string_view(buffer, got));
     std::lock_guard guard(h.lock);
     if (h.readyLine) h.readyLine->feed(std::string_view(buffer, got));
+    for (const std::string& line : h.watchedLines.append(std::string_view(buffer, got))) h.outputWatch.line(line);
   }
   if (log) log->finishOutput();
+  {
+    std::lock_guard guard(h.lock);
+    for (const std::string& line : h.watchedLines.finish()) h.outputWatch.line(line);
+  }
   writeLog("consuming output done");
   return 0;
 }
@@ -297,7 +317,10 @@ void reportFailure(Host& h, const std::string& what) {
   if (h.log) {
     for (const std::string& line : lastServiceLogLines(h.log->path(), 8)) text += "\n" + line;
     text += "\nService log: " + h.log->path();
-    h.log->line(std::string(kEventLogLine) + text.substr(0, text.find('\n')));
+    h.log->line("event log: " + text.substr(0, text.find('\n')));
+    // Read back by /status and by a failed /start, whose caller (an
+    // installer's log, say) may never see the event log.
+    h.log->line(std::string(kServiceFailedLine) + what);
   }
   writeEventLogError(h.serviceName, text);
 }
@@ -402,7 +425,6 @@ DWORD collectChild(Host& h, ChildProcess& child, UniqueHandle& pump, ChildEnd en
   // The child's last output, unless something it started still holds the pipe.
   if (pump) WaitForSingleObject(pump.get(), kOutputDrainMs);
   pump.reset();
-  if (h.log) h.log->line(std::string(kChildExitLine) + std::to_string(exitCode));
   child.process.reset();
   {
     std::lock_guard guard(h.lock);
@@ -412,12 +434,17 @@ DWORD collectChild(Host& h, ChildProcess& child, UniqueHandle& pump, ChildEnd en
   return exitCode;
 }
 
-// Both the service log and the event log get the restart.
-void announceRestart(Host& h, DWORD exitCode, const RestartDecision& decision) {
-  const std::string text = "the application ended with exit code " + std::to_string(exitCode) + "; restart " +
-                           std::to_string(decision.number) + " in " + std::to_string(decision.delayMs / 1000) + "." +
+// Both the service log and the event log get the restart; /status reads
+// the pending restart back.
+void announceRestart(Host& h, const RunEnd& run, const RestartDecision& decision) {
+  const std::string text = "the application ended with " + run.what + "; restart " + std::to_string(decision.number) +
+                           " in " + std::to_string(decision.delayMs / 1000) + "." +
                            std::to_string(decision.delayMs % 1000 / 100) + " s";
-  if (h.log) h.log->line(text);
+  if (h.log) {
+    h.log->line(text);
+    h.log->line(std::string(kRestartPendingLine) + std::to_string(decision.number) + " in " +
+                std::to_string(decision.delayMs) + " ms");
+  }
   writeEventLogError(h.serviceName, "Service '" + utf8InAnsi(h.serviceName) + "': " + text + ".");
 }
 
@@ -425,7 +452,7 @@ void announceRestart(Host& h, DWORD exitCode, const RestartDecision& decision) {
 // False when a stop came meanwhile.
 bool waitBeforeRestart(Host& h, const RestartDecision& decision) {
   if (WaitForSingleObject(h.stopEvent.get(), decision.delayMs) == WAIT_OBJECT_0) {
-    if (h.log) h.log->line("stop requested during the restart delay: no restart");
+    if (h.log) h.log->line(std::string(kRestartCancelledLine));
     return false;
   }
   if (h.log) h.log->line(std::string(kRestartLine) + std::to_string(decision.number) + ")");
@@ -434,27 +461,26 @@ bool waitBeforeRestart(Host& h, const RestartDecision& decision) {
 
 // The last report: once the service reports stopped, the dispatcher
 // returns and the process ends.
-// `notServing`: why the host ended the application, which did not serve;
-// null for an end of the application's own.
-[[noreturn]] void reportEnd(Host& h, DWORD exitCode, RestartDecision::Action action, const char* notServing) {
+[[noreturn]] void reportEnd(Host& h, const RunEnd& run, RestartDecision::Action action) {
   {
     std::lock_guard guard(h.lock);
     const bool beforeMain = h.status.state == kStateStartPending;
     if (action == RestartDecision::Action::GiveUp) {
-      markGaveUp(h.status, exitCode);
+      markGaveUp(h.status, run.serviceCode);
     } else {
-      markChildEnded(h.status, exitCode);
+      markChildEnded(h.status, run.serviceCode);
     }
     // Said before the final report, so that whoever waits for it finds the reason.
     if (h.status.win32ExitCode != 0) {
       if (h.log && action == RestartDecision::Action::GiveUp) {
         h.log->line("giving up after " + std::to_string(h.restarts) + (h.restarts == 1 ? " restart" : " restarts") +
                     " without a healthy run: the service stops with the application's exit code");
-      } else if (h.log && !notServing) {
+      } else if (h.log && !run.notServing) {
         h.log->line(beforeMain ? "the application ended before its main was called"
                                : "the application ended on its own with a failure");
       }
-      reportFailure(h, notServing ? notServing : "the application ended with exit code " + std::to_string(exitCode));
+      const std::string what = run.notServing ? run.reason : "the application ended with " + run.what;
+      reportFailure(h, what);
     }
     logState(h);
     if (!reportLocked(h)) writeLog("SetServiceStatus 10 failed %d", static_cast<int>(GetLastError()));
@@ -477,10 +503,59 @@ void logAffinityNotApplied(Host& h, const ChildProcess& child) {
   h.log->line(text);
 }
 
+// The service log's folder, without its separator: the configured one, or
+// where the log fell back to.
+std::string logFolder(const Host& h) {
+  std::string folder(folderWithSeparator(h.log->path()));
+  if (folder.size() > 1) folder.pop_back();
+  return folder;
+}
+
+// A JVM failure file as the operator finds it: in the log folder when it
+// lies there (the JVM names it by its own path), else as the JVM named it.
+std::string failureFileShown(const Host& h, const std::string& named) {
+  if (named.empty()) return named;
+  const std::string inLogFolder = logFolder(h) + "\\" + std::string(fileNameOf(named));
+  return pathExists(inLogFolder) ? inLogFolder : named;
+}
+
+// The end of a run as one verdict: the child's exit code with its reason
+// (one code for the log and /status), and the JVM's failure named with its
+// file, in the service log and the event log.
+RunEnd judgeChildEnd(Host& h, DWORD systemCode, ChildEnd end, const std::optional<HostEnding>& hostEnding) {
+  ChildOutputFacts output;
+  {
+    std::lock_guard guard(h.lock);
+    output = h.outputWatch.facts();
+  }
+  const RunVerdict verdict = judgeRunEnd(output, systemCode, hostEnding, end != ChildEnd::ByItself);
+  // An OutOfMemoryError that the application caught and outlived is no JVM failure.
+  const bool outOfMemory = verdict.reason == kReasonOutOfMemory;
+  if (outOfMemory || verdict.reason == kReasonCrashed) {
+    // A crash names its error file (also a crash on out of memory), else the heap dump.
+    const std::string file = failureFileShown(h, output.crashed ? output.errorFile : output.heapDump);
+    const std::string text = verdict.reason + (file.empty() ? "" : " (file " + file + ")");
+    h.log->line(std::string(kJvmFailureLine) + text);
+    writeEventLogError(h.serviceName, "Service '" + utf8InAnsi(h.serviceName) + "': the application " + text + ".");
+  }
+  h.log->line(std::string(kChildExitLine) + std::to_string(verdict.childCode) +
+              (verdict.reason.empty() ? "" : " (" + verdict.reason + ")"));
+  removeOldFailureFiles(logFolder(h) + "\\", h.context.settings.heapDumpsKept);
+  return RunEnd{verdict.serviceCode, exitCodeText(verdict), verdict.reason, hostEnding.has_value()};
+}
+
 // A new child with its pipes handed over; false (reported) when it cannot be started.
 bool startApplication(Host& h, const std::wstring& commandLine, ChildProcess& child, UniqueHandle& pump) {
+  {
+    std::lock_guard guard(h.lock);
+    h.watchedLines = {};
+    h.outputWatch = {};
+  }
+  // The child puts the JVM's failure files beside the log, and announces its end.
+  SetEnvironmentVariableA(kServiceLogFolderVariable, logFolder(h).c_str());
   auto started = startChild(commandLine, priorityClass() | DETACHED_PROCESS, ChildOutput::Pipe,
                             h.context.settings.affinityMask);
+  SetEnvironmentVariableA(kServiceLogFolderVariable, nullptr);
   // A child without its pipes cannot be run: that is reported like a failed start.
   if (!started) {
     reportStartFailed(started.error());
@@ -525,24 +600,27 @@ bool runConfiguredHook(Host& h, std::string_view name, const std::vector<std::st
 std::optional<RunEnd> runOnce(Host& h, const std::wstring& commandLine) {
   if (!runConfiguredHook(h, "pre_start", h.context.settings.preStartHook)) {
     h.log->line("the pre_start hook failed: the application is not started");
-    return RunEnd{kExitCodePreStartFailed, "the pre_start hook failed"};
+    const std::string reason = "the pre_start hook failed";
+    return RunEnd{kExitCodePreStartFailed, "exit code " + std::to_string(kExitCodePreStartFailed) + " (" + reason + ")",
+                  reason, true};
   }
   ChildProcess child;
   UniqueHandle pump;
   if (!startApplication(h, commandLine, child, pump)) return std::nullopt;
-  std::optional<RunEnd> notServing;
+  std::optional<HostEnding> hostEnding;
   ChildEnd end = ChildEnd::TreeEnded;
   if (waitUntilReady(h, child) == StartEnd::NotReadyInTime) {
     endProcessTree(child);
-    notServing = RunEnd{kExitCodeNotReady, "the application did not become ready in time"};
+    hostEnding = HostEnding{kExitCodeNotReady, "the application did not become ready in time"};
   } else {
     end = waitForChildEnd(h, child);
-    if (end == ChildEnd::Hung) notServing = RunEnd{kExitCodeHung, "the application stopped answering"};
+    if (end == ChildEnd::Hung) hostEnding = HostEnding{kExitCodeHung, "the application stopped answering"};
   }
-  const DWORD childExitCode = collectChild(h, child, pump, end);
+  const DWORD systemCode = collectChild(h, child, pump, end);
+  const RunEnd run = judgeChildEnd(h, systemCode, end, hostEnding);
   // A failing post-stop hook is said in the log; the run's end stands as it is.
   runConfiguredHook(h, "post_stop", h.context.settings.postStopHook);
-  return notServing.value_or(RunEnd{childExitCode});
+  return run;
 }
 
 // Runs the application, and again by the restart policy, until a stop, an
@@ -562,13 +640,11 @@ void runApplication(Host& h, const std::wstring& commandLine) {
     }
     // A start that never got the application running fails as it is.
     const RestartDecision decision =
-        neverRan ? RestartDecision{} : tracker.runEnded(run->code, stopAsked, GetTickCount64());
+        neverRan ? RestartDecision{} : tracker.runEnded(run->serviceCode, stopAsked, GetTickCount64());
     h.restarts = tracker.restarts();
-    if (decision.action != RestartDecision::Action::Restart) {
-      reportEnd(h, run->code, decision.action, run->notServing);
-    }
-    announceRestart(h, run->code, decision);
-    if (!waitBeforeRestart(h, decision)) reportEnd(h, 0, RestartDecision::Action::Stop, nullptr);
+    if (decision.action != RestartDecision::Action::Restart) reportEnd(h, *run, decision.action);
+    announceRestart(h, *run, decision);
+    if (!waitBeforeRestart(h, decision)) reportEnd(h, RunEnd{}, RestartDecision::Action::Stop);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "diag/log.h"
 #include "payload/temp_dirs.h"
+#include "service/end_rules.h"
 #include "service/folder_access.h"
 #include "util/filled_buffer.h"
 #include "util/path_rules.h"
@@ -180,6 +181,19 @@ void ServiceLog::rollLocked(const LogTime& now) {
 
 namespace {
 // The rolled files of the log at `path`, by name (without the folder).
+// The plain files in `folder` (with its separator) whose names match `pattern`.
+std::vector<RolledFile> listFiles(const std::string& folder, const char* pattern) {
+  std::vector<RolledFile> files;
+  WIN32_FIND_DATAA entry{};
+  UniqueFindHandle find(FindFirstFileA((folder + pattern).c_str(), &entry));
+  if (!find) return files;
+  do {
+    if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
+    files.push_back({entry.cFileName, localTimeOf(entry.ftLastWriteTime)});
+  } while (FindNextFileA(find.get(), &entry));
+  return files;
+}
+
 std::vector<RolledFile> listRolledFiles(const std::string& path) {
   const std::string logName = path.substr(folderWithSeparator(path).size());
   std::vector<RolledFile> rolled;
@@ -293,6 +307,14 @@ RunFacts serviceRunFacts(const std::string& path) {
     text = wholeFile(folder + rolled.name) + text;
   }
   return latestRunFacts(text, kServiceStartMarker);
+}
+
+void removeOldFailureFiles(const std::string& folder, std::uint32_t kept) {
+  std::vector<RolledFile> files = listFiles(folder, "java_pid*.hprof");
+  for (RolledFile& file : listFiles(folder, "hs_err_pid*.log")) files.push_back(std::move(file));
+  for (const std::string& name : failureFilesToRemove(std::move(files), static_cast<int>(kept))) {
+    DeleteFileA((folder + name).c_str());
+  }
 }
 
 }  // namespace runvo

@@ -76,6 +76,11 @@ std::vector<std::string> lastServiceLogLines(const std::string& path, std::size_
 // What the service's log says of its latest run; nothing when it cannot be read.
 RunFacts serviceRunFacts(const std::string& path);
 
+// Removes the JVM's heap dumps and error files in `folder` (with its
+// separator) beyond the newest `kept` of each kind; folders and links are
+// never touched.
+void removeOldFailureFiles(const std::string& folder, std::uint32_t kept);
+
 // The local time, as the log's lines are stamped.
 LogTime localTimeNow();
 

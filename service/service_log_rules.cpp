@@ -256,15 +256,68 @@ std::string durationText(std::int64_t seconds) {
   return text;
 }
 
+namespace {
+// The text after `prefix` in the line; none without it.
+std::optional<std::string_view> textAfter(std::string_view line, std::string_view prefix) {
+  const std::size_t at = line.find(prefix);
+  if (at == std::string_view::npos) return std::nullopt;
+  return line.substr(at + prefix.size());
+}
+
+// "C" or "C (reason)".
+void readChildExit(std::string_view rest, RunFacts& facts) {
+  std::uint32_t code = 0;
+  const auto [stop, problem] = std::from_chars(rest.data(), rest.data() + rest.size(), code);
+  if (problem != std::errc() || stop == rest.data()) return;
+  const std::string_view after(stop, static_cast<std::size_t>(rest.data() + rest.size() - stop));
+  if (!after.empty() && !(after.starts_with(" (") && after.ends_with(')'))) return;
+  facts.lastExitCode = code;
+  facts.lastExitReason = after.empty() ? std::string() : std::string(after.substr(2, after.size() - 3));
+  facts.serving = false;
+}
+
+// "N in D ms"
+std::optional<PendingRestart> readPendingRestart(std::string_view line, std::string_view rest) {
+  const auto number = numberAfter(rest, "", " in ");
+  const auto delay = numberAfter(rest, " in ", " ms");
+  const auto at = parseLogTime(line);
+  if (!number || !delay || !at) return std::nullopt;
+  return PendingRestart{*number, *delay, *at};
+}
+
+// "what" or "what (file F)"
+std::optional<JvmFailure> readJvmFailure(std::string_view line, std::string_view rest) {
+  const auto at = parseLogTime(line);
+  if (!at) return std::nullopt;
+  constexpr std::string_view kFile = " (file ";
+  const std::size_t file = rest.find(kFile);
+  if (file == std::string_view::npos || !rest.ends_with(')')) return JvmFailure{std::string(rest), {}, *at};
+  return JvmFailure{std::string(rest.substr(0, file)),
+                    std::string(rest.substr(file + kFile.size(), rest.size() - file - kFile.size() - 1)), *at};
+}
+}  // namespace
+
 RunFacts latestRunFacts(std::string_view text, std::string_view startMarker) {
   RunFacts facts;
   for (const std::string& line : lastLinesSince(text, startMarker, text.size() + 1)) {
     if (!facts.startedAt && line.find(startMarker) != std::string::npos) facts.startedAt = parseLogTime(line);
-    if (auto id = numberAfter(line, kChildProcessLine)) facts.childProcessId = id;
-    if (auto code = numberAfter(line, kChildExitLine)) facts.lastExitCode = code;
-    if (auto restart = numberAfter(line, kRestartLine, ")")) facts.restarts = *restart;
-    if (const std::size_t at = line.find(kEventLogLine); at != std::string::npos) {
-      facts.failure = line.substr(at + kEventLogLine.size());
+    if (auto id = numberAfter(line, kChildProcessLine)) {
+      facts.childProcessId = id;
+      facts.serving = false;
+    }
+    if (auto rest = textAfter(line, kChildExitLine)) readChildExit(*rest, facts);
+    if (auto restart = numberAfter(line, kRestartLine, ")")) {
+      facts.restarts = *restart;
+      facts.pendingRestart.reset();
+    }
+    if (auto rest = textAfter(line, kRestartPendingLine)) facts.pendingRestart = readPendingRestart(line, *rest);
+    if (line.find(kRestartCancelledLine) != std::string::npos) facts.pendingRestart.reset();
+    if (line.find(kRunningLine) != std::string::npos || line.find(kServesAgainLine) != std::string::npos) {
+      facts.serving = true;
+    }
+    if (auto rest = textAfter(line, kServiceFailedLine)) facts.failure = *rest;
+    if (auto rest = textAfter(line, kJvmFailureLine)) {
+      if (auto failure = readJvmFailure(line, *rest)) facts.lastJvmFailure = std::move(failure);
     }
   }
   return facts;

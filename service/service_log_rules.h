@@ -124,13 +124,21 @@ class OutputLines {
 std::vector<std::string> lastLinesSince(std::string_view text, std::string_view marker, std::size_t count);
 
 // The host's lines that /status reads back: each child's process id, its
-// exit code, and each restart of the application (followed by its number and ")").
+// exit code (and its reason in parentheses, for a failure), each restart of
+// the application (followed by its number and ")"), a restart decided on
+// (its number, then " in ", its delay and " ms"), what made the service end
+// with a failure, each JVM failure (what, then " (file " and its file ")"),
+// and each run of the application that serves (the first one makes the
+// service running; later ones serve again after a restart).
 inline constexpr std::string_view kChildProcessLine = "child process id ";
 inline constexpr std::string_view kChildExitLine = "child exited with code ";
 inline constexpr std::string_view kRestartLine = "restarting the application (restart ";
-// The first line of what the host wrote to the Windows event log about a
-// failure, kept in the service log after this.
-inline constexpr std::string_view kEventLogLine = "event log: ";
+inline constexpr std::string_view kRestartPendingLine = "restart pending: restart ";
+inline constexpr std::string_view kRestartCancelledLine = "stop requested during the restart delay: no restart";
+inline constexpr std::string_view kServiceFailedLine = "the service stops with a failure: ";
+inline constexpr std::string_view kJvmFailureLine = "JVM failure: ";
+inline constexpr std::string_view kRunningLine = "state: running";
+inline constexpr std::string_view kServesAgainLine = "the application serves again after restart ";
 
 // The time stamp at the start of a log line; none for a line without one.
 std::optional<LogTime> parseLogTime(std::string_view line);
@@ -139,13 +147,30 @@ std::int64_t secondsBetween(const LogTime& from, const LogTime& to);
 // "2 d 3 h 4 min 5 s", without the leading units that are 0.
 std::string durationText(std::int64_t seconds);
 
+struct PendingRestart {
+  std::uint32_t number = 0;
+  std::uint32_t delayMs = 0;
+  LogTime decidedAt{};
+};
+
+struct JvmFailure {
+  std::string what;  // "ran out of memory", "the JVM crashed"
+  std::string file;  // its heap dump or error file; empty when none was named
+  LogTime at{};
+};
+
 // What the latest run of a service says of itself in its log.
 struct RunFacts {
   std::optional<LogTime> startedAt;
   std::optional<std::uint32_t> childProcessId;  // the latest child's
   std::uint32_t restarts = 0;
   std::optional<std::uint32_t> lastExitCode;  // of the latest child that ended
-  std::string failure;  // what the event log got of the run's latest failure; empty when none
+  std::string lastExitReason;                 // empty for a clean end
+  // A restart the host waits for; none once it began or a stop cancelled it.
+  std::optional<PendingRestart> pendingRestart;
+  bool serving = false;  // the latest child was taken as running (ready)
+  std::string failure;   // why the service stopped with a failure; empty: it did not
+  std::optional<JvmFailure> lastJvmFailure;
 };
 RunFacts latestRunFacts(std::string_view text, std::string_view startMarker);
 

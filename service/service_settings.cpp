@@ -98,7 +98,8 @@ bool readHealth(const ConfigTable& table, ServiceSettings& settings, std::string
   return error.empty() &&
          readSeconds(table, kKeyReadyTimeoutSeconds, "the readiness timeout", settings.readyTimeoutMs, error) &&
          readSeconds(table, kKeyAliveIntervalSeconds, "the liveness interval", settings.aliveIntervalMs, error) &&
-         readCount(table, kKeyAliveFailures, "the number of liveness failures", 1, settings.aliveFailures, error);
+         readCount(table, kKeyAliveFailures, "the number of liveness failures", 1, settings.aliveFailures, error) &&
+         readCount(table, kKeyHeapDumpsKept, "the number of heap dumps kept", 0, settings.heapDumpsKept, error);
 }
 bool readProcessSettings(const ConfigTable& table, ServiceSettings& settings, std::string& error) {
   if (table.narrow().contains(kKeyPriority)) {

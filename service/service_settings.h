@@ -64,6 +64,8 @@ struct ServiceSettings {
   std::vector<std::string> preStartHook;
   std::vector<std::string> postStopHook;
   std::uint32_t hookTimeoutMs = 60000;
+  // Heap dumps and JVM error files the log folder keeps, of each kind.
+  std::uint32_t heapDumpsKept = 1;
 };
 
 // "never", "on-failure" or "always" (any case); none for another text.

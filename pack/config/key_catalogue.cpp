@@ -92,6 +92,8 @@ const std::array kCatalogue = {
     NamedKey{.table = "jvm", .field = "require_jdk", .key = kKeyRequireJdk, .kind = K::Flag},
     NamedKey{.table = "jvm", .field = "variant", .key = kKeyJvmVariant, .capacity = 200},
     NamedKey{.table = "jvm", .field = "installation_value", .key = kKeyInstallationValue},
+    NamedKey{.table = "jvm", .field = "on_out_of_memory", .key = kKeyOnOutOfMemory, .kind = K::OutOfMemory},
+    NamedKey{.table = "jvm", .field = "heap_dumps_kept", .key = kKeyHeapDumpsKept, .kind = K::Integer, .atLeast = 0},
 
     NamedKey{.table = "installer", .field = "upgrade_code", .key = kKeyInstallerUpgradeCode},
     NamedKey{.table = "installer", .field = "folder", .key = kKeyInstallerFolder},

@@ -24,6 +24,7 @@ enum class ValueKind {
   JavaVersion,  // TOML string shaped like a Java version
   Flavour,      // "runvo" (key left out) or "installer" ("i")
   Restart,      // "never", "on-failure" or "always", as the service host reads it
+  OutOfMemory,  // "restart", "dump" or "keep", as the launcher reads it
   ReadyCheck,   // "tcp:PORT", "http:URL" or "log:TEXT", as the service host reads it
   AliveCheck,   // "tcp:PORT" or "http:URL", as the service host reads it
   Processors,   // TOML array of processor numbers, written "0,1"

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "launch/failure_options.h"
 #include "pack/config/embedded_names.h"
 #include "pack/config/field_forms.h"
 #include "pack/common/file_io.h"
@@ -80,6 +81,7 @@ std::string expectedType(ValueKind kind) {
     case ValueKind::JvmSearch: return "a string or an array of entries";
     case ValueKind::Flavour: return "\"runvo\" or \"installer\"";
     case ValueKind::Restart: return "\"never\", \"on-failure\" or \"always\"";
+    case ValueKind::OutOfMemory: return "\"restart\", \"dump\" or \"keep\"";
     case ValueKind::Processors: return "an array of processor numbers from 0 to 63";
     default: return "a string";
   }
@@ -409,6 +411,12 @@ std::optional<std::string> ConfigLoader::fieldText(const NamedKey& entry, const 
       const auto* text = value.as_string();
       if (!text) return wrongType();
       if (!parseRestartPolicy(text->get())) return notOneOf(text->get());
+      return text->get();
+    }
+    case ValueKind::OutOfMemory: {
+      const auto* text = value.as_string();
+      if (!text) return wrongType();
+      if (!parseOutOfMemoryAction(text->get())) return notOneOf(text->get());
       return text->get();
     }
     case ValueKind::ReadyCheck:
@@ -1012,7 +1020,13 @@ bool ConfigLoader::serviceHostAccepts(const std::string& where, std::int32_t key
   ConfigTable alone;
   alone.setNarrow(key, narrow);
   std::string problem;
-  if (readServiceSettings(alone, problem)) return true;
+  if (const auto settings = readServiceSettings(alone, problem)) {
+    if (settings->alive && settings->alive->kind == HealthCheck::Kind::Tcp) {
+      plan_.warnings.push_back(configName_ + ":" + std::to_string(lineOf(value)) + ": " + where + ": " +
+                               std::string(kTcpLivenessCaveat));
+    }
+    return true;
+  }
   report(lineOf(value), where + ": " + escapedForMessage(problem) + escapeHint(value));
   return false;
 }

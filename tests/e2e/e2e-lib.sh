@@ -2,7 +2,11 @@
 # the jvm.dll bridge's Java home, the test application, packing, and waits.
 # Needs: dist (build/dist), here (this folder), work (a folder of the run's).
 
-contains() { grep -qF -- "$2" "$1" 2>/dev/null; }
+contains() {  # contains FILE TEXT...: the file holds every text
+  local file=$1 text
+  shift
+  for text in "$@"; do grep -qF -- "$text" "$file" 2>/dev/null || return 1; done
+}
 show() { echo "--- $1:"; tr -d '\r' <"$1" 2>/dev/null | sed 's/^/    /' | tail -n "${2:-40}"; }
 
 wait_for() {  # wait_for FILE TEXT SECONDS

@@ -294,10 +294,12 @@ TEST_F(ServiceHost, FailuresBeforeTheApplicationRunsAreSaidByStartAndTheServiceL
     EXPECT_NE(start.err.find(c.reason), std::string::npos) << start.err;
     const std::string log = readFile(dir_ / "logs" / (name + ".log"));
     EXPECT_NE(log.find(c.reason), std::string::npos) << log;
-    // The line the event log got.
-    EXPECT_NE(log.find("event log: Service '" + name + "' failed: the application ended with exit code 1."),
+    // The line the event log got: the child's code and, from the word it
+    // sent before it ended, the launcher's reason.
+    EXPECT_NE(log.find("event log: Service '" + name + "' failed: the application ended with exit code 1 ("),
               std::string::npos)
         << log;
+    EXPECT_NE(log.find("runvo: the launcher ends with exit code 1"), std::string::npos) << log;
   }
 }
 
@@ -423,7 +425,8 @@ TEST_F(ServiceHost, ALogHeldOpenElsewhereIsWrittenOnAndSaysSoOnce) {
   std::size_t notices = 0, output = 0;
   for (const std::string& line : splitLines(text)) {
     if (line.find("the service log could not be rolled over") != std::string::npos) ++notices;
-    if (line.size() > 24 && line.find_first_not_of('o', 24) == std::string::npos) output += line.size() - 24;
+    // The child's word about its end follows its last, unfinished line.
+    if (line.size() > 24 && line[24] == 'o') output += std::min(line.find_first_not_of('o', 24), line.size()) - 24;
   }
   EXPECT_EQ(notices, 1u) << "said once, however often the roll was due";
   EXPECT_EQ(output, 300000u) << "no byte of the output lost";
@@ -699,6 +702,55 @@ TEST_F(RestartInTheHost, AStopDuringTheDelayEndsAtOnce) {
   EXPECT_NE(serviceLog(name).find("stop requested during the restart delay: no restart"), std::string::npos);
 }
 
+TEST_F(RestartInTheHost, StatusSaysARestartIsPendingInItsDelay) {
+  script("main: sleep-ms 300\nmain: exit 9\n");
+  const std::string name = spacedServiceName("status in delay");
+  const fs::path exe = restarting("on-failure", "60", "5");
+  TestService service(name, exe);
+  ASSERT_TRUE(service.start());
+  ASSERT_TRUE(waitUntil([&] { return serviceLog(name).find("restart 1 in 60.0 s") != std::string::npos; }, 10s));
+  Verbs verbs = verbsOf(exe, name);
+  const LauncherRun status = verbs("/status");
+  EXPECT_EQ(status.exitCode, 0u) << "the service runs";
+  EXPECT_TRUE(status.out.starts_with("Restarting: restart 1 in ")) << status.out;
+  EXPECT_NE(status.out.find(" s (last exit code 9)\r\n"), std::string::npos) << status.out;
+  EXPECT_EQ(status.out.find("Application process id"), std::string::npos) << "its child is gone: " << status.out;
+  const LauncherRun json = verbs("/status --json");
+  EXPECT_EQ(json.exitCode, 0u);
+  EXPECT_NE(json.out.find("\"state\":\"restarting\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"pendingRestart\":{\"number\":1,\"inSeconds\":"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"lastExitCode\":9,"), std::string::npos) << json.out;
+  EXPECT_EQ(verbs("/stop").exitCode, 0u);
+}
+
+// A child that is gone without announcing its end was killed or crashed,
+// whatever code the system reports: a failure, restarted by "on-failure";
+// one that announced 0 ended cleanly.
+TEST_F(RestartInTheHost, AnEndWithoutAWordIsAFailureWhateverItsCode) {
+  script("main: sleep-ms 300\nmain: die 0\n");
+  const std::string name = spacedServiceName("unannounced");
+  TestService service(name, restarting("on-failure", "0", "1"));
+  ASSERT_TRUE(service.start());
+  ASSERT_TRUE(service.waitForState(SERVICE_STOPPED, 20s));
+  const std::string log = serviceLog(name);
+  EXPECT_EQ(count(log, "child exited with code 0 (ended without a word (killed or crashed))"), 2) << log;
+  EXPECT_NE(log.find("restart 1 in 0.0 s"), std::string::npos) << log;
+  EXPECT_NE(log.find("giving up after 1 restart without a healthy run"), std::string::npos) << log;
+  const SERVICE_STATUS ended = service.status();
+  EXPECT_EQ(ended.dwWin32ExitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
+  EXPECT_EQ(ended.dwServiceSpecificExitCode, 5004u) << "the system said 0, which is no success here";
+
+  script("main: sleep-ms 300\nmain: exit 0\n");
+  const std::string clean = spacedServiceName("announced");
+  TestService announced(clean, restarting("on-failure", "0", "1"));
+  ASSERT_TRUE(announced.start());
+  ASSERT_TRUE(announced.waitForState(SERVICE_STOPPED, 20s));
+  const std::string cleanLog = serviceLog(clean);
+  EXPECT_EQ(count(cleanLog, "child exited with code 0\r\n"), 1) << cleanLog;
+  EXPECT_NE(cleanLog.find("runvo: the launcher ends with exit code 0"), std::string::npos) << cleanLog;
+  EXPECT_EQ(announced.status().dwWin32ExitCode, 0u);
+}
+
 // A loopback server of the test's own on a free port, standing in for the
 // application's: it accepts connections and, once told, answers each request
 // with a status line.
@@ -889,7 +941,11 @@ TEST_F(Readiness, AnApplicationThatStopsAnsweringIsDumpedEndedAndRestarted) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("asking for a thread dump, then ending its process tree"), std::string::npos) << log;
-  EXPECT_NE(log.find("the application ended with exit code 5002; restart 1 in 0.0 s"), std::string::npos) << log;
+  // One code for the end, the child's, with the watchdog's reason beside it.
+  EXPECT_NE(log.find("the application ended with exit code 1 (the application stopped answering); restart 1 in 0.0 s"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("exit code 5002"), std::string::npos) << log;
   EXPECT_NE(log.find("giving up after 1 restart without a healthy run"), std::string::npos) << log;
 }
 
@@ -907,6 +963,24 @@ TEST_F(ServiceHost, TheApplicationRunsWithTheConfiguredPriorityAndProcessors) {
   DWORD_PTR systemMask = 0;
   ASSERT_TRUE(GetProcessAffinityMask(process.get(), &processMask, &systemMask));
   EXPECT_EQ(processMask, 1u);
+}
+
+// Under the host the JVM's failures leave their files in the log folder: the
+// options for out of memory and the error file come before the user's own,
+// and one the user gives is not added.
+TEST_F(ServiceHost, TheJvmGetsItsFailureOptionsUnlessTheUserGaveThem) {
+  script("main: read-stdin\n");
+  const std::string name = spacedServiceName("oom options");
+  TestService service(name, launcherWith({{30050, "dump"}, {123, "-Xmx32m -XX:HeapDumpPath=D:\\dumps"}}, "oom.exe"));
+  ASSERT_TRUE(service.start());
+  ASSERT_TRUE(service.waitForState(SERVICE_RUNNING, 10s));
+  const std::string options = joined(trace());
+  EXPECT_NE(options.find("=-XX:+ExitOnOutOfMemoryError\n"), std::string::npos) << options;
+  EXPECT_NE(options.find("=-XX:+HeapDumpOnOutOfMemoryError\n"), std::string::npos) << options;
+  EXPECT_NE(options.find("\\logs\\hs_err_pid%p.log\n"), std::string::npos) << options;
+  EXPECT_NE(options.find("=-XX:HeapDumpPath=D:\\dumps\n"), std::string::npos) << options;
+  EXPECT_EQ(options.find("-XX:HeapDumpPath="), options.rfind("-XX:HeapDumpPath=")) << "the user's place wins: " << options;
+  EXPECT_LT(options.find("-XX:ErrorFile="), options.find("=-Xmx32m")) << "the user's options come later and win";
 }
 
 // The hook stand-in beside the executable, where the host finds a program first.
@@ -983,6 +1057,10 @@ TEST_F(Hooks, AFailingPreStartHookFailsTheStartWithItsOutputAsTheReason) {
     EXPECT_EQ(service.status().dwServiceSpecificExitCode, 5003u);
     const std::string log = serviceLog(name);
     EXPECT_EQ(log.find("child process id "), std::string::npos) << "the application never started:\n" << log;
+    const LauncherRun status = verbs("/status");
+    EXPECT_EQ(status.exitCode, 3u);
+    EXPECT_NE(status.out.find("Not running.\r\nFailed: the pre_start hook failed\r\n"), std::string::npos)
+        << status.out;
   }
   // The timed-out hook was ended, not left to finish its sleep.
   std::this_thread::sleep_for(3s);
@@ -1352,8 +1430,10 @@ TEST_F(ServiceHost, ALogFolderThatCannotBeMadeFallsBackUnderProgramDataWhichTheV
   EXPECT_TRUE(fs::is_regular_file(exe)) << "the file in the way is left as it was";
 
   const LauncherRun status = verb("/status");
-  EXPECT_EQ(status.out, "Not running.\r\nLast exit code: 1\r\nThe service log is in the fallback folder: " + fallback +
-                            " (" + configured + " could not be written).\r\n");
+  EXPECT_EQ(status.out, "Not running.\r\nLast exit code: 1 (failed calling main)\r\n"
+                        "Failed: the application ended with exit code 1 (failed calling main)\r\n"
+                        "The service log is in the fallback folder: " +
+                            fallback + " (" + configured + " could not be written).\r\n");
   EXPECT_EQ(status.exitCode, 3u);
 }
 

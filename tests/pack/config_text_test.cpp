@@ -213,14 +213,15 @@ TEST_F(ConfigTextTest, ServiceDefaultsFillOnlyWhatTheConfigLeavesOut) {
     std::string_view what;
     std::string_view fields;
     FieldDefaults defaults;
-    std::optional<std::string_view> interactive, restart;
+    std::optional<std::string_view> interactive, restart, onOutOfMemory;
   };
   const Case cases[] = {
-      {"nothing said", "", FieldDefaults::NewService, "0", "on-failure"},
-      {"said by name", "service.interactive = true\nservice.restart = 'never'\n", FieldDefaults::NewService, "1",
-       "never"},
-      {"said raw", "raw.30015 = '1'\nraw.30016 = 'always'\n", FieldDefaults::NewService, "1", "always"},
-      {"the launcher's defaults", "", FieldDefaults::Launcher, std::nullopt, std::nullopt},
+      {"nothing said", "", FieldDefaults::NewService, "0", "on-failure", "restart"},
+      {"said by name", "service.interactive = true\nservice.restart = 'never'\njvm.on_out_of_memory = 'keep'\n",
+       FieldDefaults::NewService, "1", "never", "keep"},
+      {"said raw", "raw.30015 = '1'\nraw.30016 = 'always'\nraw.30050 = 'dump'\n", FieldDefaults::NewService, "1",
+       "always", "dump"},
+      {"the launcher's defaults", "", FieldDefaults::Launcher, std::nullopt, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -233,6 +234,35 @@ TEST_F(ConfigTextTest, ServiceDefaultsFillOnlyWhatTheConfigLeavesOut) {
     };
     EXPECT_EQ(value(kKeyInteractive), c.interactive);
     EXPECT_EQ(value(kKeyRestart), c.restart);
+    EXPECT_EQ(value(kKeyOnOutOfMemory), c.onOutOfMemory);
+  }
+}
+
+// A "tcp:" liveness check builds, with the reason it cannot see a frozen JVM;
+// "http:" builds without a word.
+TEST_F(ConfigTextTest, ATcpLivenessCheckIsWarnedAbout) {
+  struct Case {
+    std::string_view fields;
+    std::optional<std::string_view> warning;
+  };
+  const Case cases[] = {
+      {"service.alive = 'tcp:8080'\n", "app.toml:3: service.alive: a frozen JVM still accepts connections"},
+      {"raw.30023 = 'tcp:8080'\n", "app.toml:3: [raw] \"30023\": a frozen JVM still accepts connections"},
+      {"service.alive = 'http:http://127.0.0.1:8080/up'\n", std::nullopt},
+      {"service.ready = 'tcp:8080'\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fields);
+    auto plan = loadPackConfigText(std::string(kRequiredFields) + std::string(c.fields), "app.toml", root_,
+                                   FieldDefaults::Launcher);
+    ASSERT_TRUE(plan.ok()) << plan.error().message;
+    if (!c.warning) {
+      EXPECT_TRUE(plan->warnings.empty());
+      continue;
+    }
+    ASSERT_EQ(plan->warnings.size(), 1u);
+    EXPECT_TRUE(plan->warnings.front().starts_with(*c.warning)) << plan->warnings.front();
+    EXPECT_NE(plan->warnings.front().find("use \"http:\""), std::string::npos) << plan->warnings.front();
   }
 }
 

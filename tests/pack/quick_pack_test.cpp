@@ -192,6 +192,7 @@ TEST_F(QuickPackTest, TheJarItsClassPathAndTheLibraryFolderAreEmbeddedAtTheTop) 
     EXPECT_EQ(narrow.at(122), "com.example.Main");
     EXPECT_EQ(narrow.at(30015), "0");  // not interactive
     EXPECT_EQ(narrow.at(30016), "on-failure");
+    EXPECT_EQ(narrow.at(30050), "restart");  // an OutOfMemoryError ends the JVM
     EXPECT_EQ(narrow.at(128), "EJAVA_HOME;Y;S");
     EXPECT_FALSE(narrow.contains(121));  // the embedded jars need no class-path entry
     EXPECT_EQ(narrow.at(2003), testCase.names);
@@ -427,7 +428,7 @@ TEST_F(QuickPackTest, ProblemsOfTheQuickPathNameTheLinesOfTheConfigInitWrites) {
   write("runvo-runtime.jar", "a jar of that name");
   auto quickPlan = loadQuickPack(quick());
   ASSERT_FALSE(quickPlan.ok());
-  const std::string problem = ":33: files[2]: the name \"runvo-runtime.jar\" is taken by the runtime jar";
+  const std::string problem = ":38: files[2]: the name \"runvo-runtime.jar\" is taken by the runtime jar";
   EXPECT_EQ(quickPlan.error().message.find(rooted("the config made from @/app.jar" + problem)), 0u)
       << quickPlan.error().message;
 

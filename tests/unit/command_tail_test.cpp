@@ -71,6 +71,27 @@ TEST(VerbParsing, OptionsAndServiceNameOverride) {
   }
 }
 
+TEST(VerbParsing, JsonIsAWordOfItsOwnBeforeTheName) {
+  struct Case {
+    const char* tail;
+    bool json;
+    std::optional<std::string> name;
+  };
+  const Case cases[] = {
+      {"/status --json", true, std::nullopt},
+      {"/status --json My Service", true, "My Service"},
+      {"/status non-interactive --json Svc", true, "Svc"},
+      {"/status My Service --json", false, "My Service --json"},
+      {"/status --jsonic", false, "--jsonic"},
+      {"/status", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const VerbRequest r = parseVerb(c.tail);
+    EXPECT_EQ(r.json, c.json) << c.tail;
+    EXPECT_EQ(r.serviceName, c.name) << c.tail;
+  }
+}
+
 TEST(VerbParsing, AnOverlongServiceNameIsCutToTheBuffer) {
   const std::string tail = "/status " + std::string(20000, 'x');
   const VerbRequest r = parseVerb(tail);

@@ -251,17 +251,21 @@ TEST(ServiceLogRules, TheFactsOfTheLatestRun) {
   EXPECT_FALSE(latestRunFacts(cases[1].log, "service starting").startedAt) << "no time stamp in that log";
 }
 
-TEST(ServiceLogRules, TheLatestRunsFailureAsTheEventLogGotIt) {
+TEST(ServiceLogRules, TheLatestRunsFailure) {
   struct Case {
     const char* log;
     const char* failure;
   };
   const Case cases[] = {
-      {"t service starting: a\nt event log: Service 'a' failed: the pre_start hook failed.\nt state: stopped\n",
-       "Service 'a' failed: the pre_start hook failed."},
+      {"t service starting: a\nt the service stops with a failure: the pre_start hook failed\nt state: stopped\n",
+       "the pre_start hook failed"},
       // The latest of several, and none from an earlier run.
-      {"t service starting: a\nt event log: first.\nt event log: second.\r\n", "second."},
-      {"t service starting: a\nt event log: old.\nt service starting: a\nt child exited with code 0\n", ""},
+      {"t service starting: a\nt the service stops with a failure: first\n"
+       "t the service stops with a failure: second\r\n",
+       "second"},
+      {"t service starting: a\nt the service stops with a failure: old\nt service starting: a\n"
+       "t child exited with code 0\n",
+       ""},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(latestRunFacts(c.log, "service starting").failure, c.failure) << c.log;
@@ -296,7 +300,7 @@ TEST(Usage, NamesTheVerbsTheExitCodesAndTheLogs) {
   const std::string text = usageText("svc.exe", "My Service", "C:\\app\\logs\\My Service.log");
   EXPECT_EQ(text.rfind("Usage: svc.exe VERB [non-interactive] [SERVICE NAME]\n", 0), 0u);
   for (const char* part : {"/install ", "/install-auto", "/install-demand", "/install-delayed", "/uninstall", "/start", "/stop",
-                           "/status", "/restart", "/run", "/help", "'My Service'", "2 wrong usage",
+                           "/status", "/status --json", "/restart", "/run", "/help", "'My Service'", "2 wrong usage",
                            "Service log: C:\\app\\logs\\My Service.log", "RUNVO_LOG=yes"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part;
   }

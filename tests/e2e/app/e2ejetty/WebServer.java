@@ -19,7 +19,9 @@ import org.eclipse.jetty.server.handler.StatisticsHandler;
  * file), as a server tells its build apart; GET /slow answers in two halves two seconds apart,
  * so that a stop can arrive while it is in flight; GET /freeze makes every
  * later request hang, as a server whose threads are stuck, while the process
- * lives on. The stop line's System.exit runs the shutdown hook, which stops
+ * lives on. GET /fill fills the heap until the JVM runs out of memory; GET
+ * /crash crashes the JVM through sun.misc.Unsafe, as a faulty native library
+ * would. The stop line's System.exit runs the shutdown hook, which stops
  * the server gracefully: no new connections, the requests in flight finish
  * (up to the stop timeout), then the server ends.
  */
@@ -29,6 +31,8 @@ public final class WebServer {
     private static final long SLOW_ANSWER_MILLISECONDS = 2_000;
 
     private static volatile boolean frozen;
+    // What /fill keeps, so that the collector cannot free it.
+    private static final java.util.List<byte[]> FILLED = new java.util.ArrayList<>();
 
     public static void main(String[] args) throws Exception {
         final int port = Integer.parseInt(args[0]);
@@ -94,6 +98,16 @@ public final class WebServer {
                     frozen = true;
                     body.println("frozen");
                     break;
+                case "/fill":
+                    System.out.println("filling the heap");
+                    while (true) {
+                        FILLED.add(new byte[1024 * 1024]);
+                    }
+                case "/crash":
+                    System.out.println("crashing the JVM");
+                    System.out.flush();
+                    crash();
+                    break;
                 default:
                     response.sendError(HttpServletResponse.SC_NOT_FOUND);
                     return;
@@ -102,6 +116,16 @@ public final class WebServer {
             // handlers in flight, not for what Jetty writes after them (the last
             // chunk), and would otherwise close the connection under it.
             baseRequest.getResponse().closeOutput();
+        }
+    }
+
+    private static void crash() {
+        try {
+            final java.lang.reflect.Field field = sun.misc.Unsafe.class.getDeclaredField("theUnsafe");
+            field.setAccessible(true);
+            ((sun.misc.Unsafe) field.get(null)).putAddress(0, 0);
+        } catch (ReflectiveOperationException e) {
+            throw new IllegalStateException(e);
         }
     }
 

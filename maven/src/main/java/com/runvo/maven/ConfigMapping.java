@@ -41,7 +41,7 @@ final class ConfigMapping {
       "service.restart_delay_seconds", "service.restart_delay_max_seconds", "service.restart_reset_seconds",
       "service.restart_limit", "service.ready_timeout_seconds", "service.alive_interval_seconds",
       "service.alive_failures", "service.hook_timeout_seconds", "app.type",
-      "output.roll_bytes", "output.kept_files", "output.kept_days");
+      "output.roll_bytes", "output.kept_files", "output.kept_days", "jvm.heap_dumps_kept");
   static final Set<String> INTEGER_LISTS = Set.of("service.cpu_affinity");
   /**
    * Files read on the build machine. runvo-pack takes them from the config
