@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "pack/common/file_io.h"
 #include "pack/common/platform.h"
@@ -201,6 +202,21 @@ Expected<std::vector<TableRow>> parseExportedTable(std::string_view text) {
   return rows;
 }
 
+// What an action hands the executable: its whole target when the action
+// runs the installed file, or what follows "[#key]" up to the next quote in
+// a command line that an action runs in a folder (through cmd.exe, say);
+// none for an action that does not run the executable.
+std::optional<std::string> executableArguments(const TableRow& action, const std::string& executableFileKey) {
+  const std::string target = field(action, "Target");
+  if (field(action, "Source") == executableFileKey) return target;
+  const std::string reference = "[#" + executableFileKey + "]";
+  std::size_t at = target.find(reference);
+  if (at == std::string::npos) return std::nullopt;
+  at += reference.size();
+  if (at < target.size() && target[at] == '"') ++at;
+  return target.substr(at, target.find('"', at) - at);
+}
+
 std::vector<std::string> registeredServices(const std::vector<TableRow>& serviceInstall,
                                             const std::vector<TableRow>& customActions,
                                             const std::string& executableFileKey, const std::string& configuredName) {
@@ -208,8 +224,9 @@ std::vector<std::string> registeredServices(const std::vector<TableRow>& service
   for (const TableRow& row : serviceInstall) services.push_back(field(row, "Name"));
   if (!services.empty() || executableFileKey.empty()) return services;
   for (const TableRow& action : customActions) {
-    if (field(action, "Source") != executableFileKey) continue;
-    const std::vector<std::string> words = wordsOf(field(action, "Target"));
+    const std::optional<std::string> arguments = executableArguments(action, executableFileKey);
+    if (!arguments) continue;
+    const std::vector<std::string> words = wordsOf(*arguments);
     const auto verb = std::find_if(words.begin(), words.end(),
                                    [](const std::string& word) { return word.rfind("/install", 0) == 0; });
     if (verb == words.end()) continue;

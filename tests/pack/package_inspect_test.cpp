@@ -182,6 +182,14 @@ TEST(PackageRules, TheServiceIsTheOneTheInstallActionNames) {
       {"an option, not a name", {action("F0", "/install-demand non-interactive")}, {"Svc"}},
       {"another file's action", {action("F1", "/install")}, {}},
       {"another verb", {action("F0", "/start")}, {}},
+      // The package's own actions run the executable through cmd.exe in a folder.
+      {"through cmd.exe",
+       {action("INSTALLDIR", "\"[System64Folder]cmd.exe\" /c \"set \"A=[B]\" & \"[#F0]\" /install\"")},
+       {"Svc"}},
+      {"through cmd.exe, a start that uninstalls on failure",
+       {action("INSTALLDIR", "\"[System64Folder]cmd.exe\" /c \"\"[#F0]\" /start & if errorlevel 1 (\"[#F0]\" /uninstall)\"")},
+       {}},
+      {"through cmd.exe, another file", {action("INSTALLDIR", "cmd.exe /c \"\"[#F1]\" /install\"")}, {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(registeredServices(none, c.actions, "F0", "Svc"), c.services) << c.what;
