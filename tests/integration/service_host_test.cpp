@@ -289,8 +289,13 @@ TEST_F(ServiceHost, FailuresBeforeTheApplicationRunsAreSaidByStartAndTheServiceL
     ASSERT_EQ(run(exe, {.arguments = L"/install " + wideName}).exitCode, 0u);
     const LauncherRun start = run(exe, {.arguments = L"/start " + wideName});
     EXPECT_EQ(start.exitCode, 1u) << start.out << start.err;
-    EXPECT_EQ(start.out, "Starting service '" + name + "'.\r\nService '" + name + "' stopped while starting.\r\nService '" +
-                             name + "' failed: the application ended with exit code 1.\r\n");
+    // Standard output ends with what the event log got: the child's code
+    // and, in brackets, the launcher's reason.
+    const std::string said = "Starting service '" + name + "'.\r\nService '" + name +
+                             "' stopped while starting.\r\nService '" + name +
+                             "' failed: the application ended with exit code 1 (";
+    EXPECT_EQ(start.out.rfind(said, 0), 0u) << start.out;
+    EXPECT_TRUE(start.out.ends_with(").\r\n")) << start.out;
     EXPECT_NE(start.err.find(c.reason), std::string::npos) << start.err;
     const std::string log = readFile(dir_ / "logs" / (name + ".log"));
     EXPECT_NE(log.find(c.reason), std::string::npos) << log;
