@@ -103,9 +103,6 @@ int followStop(SC_HANDLE service, SERVICE_STATUS& status) {
   return 1;
 }
 
-// One fact a line from the service log: of a running service its
-// application's process id, how long since the service started, how often
-// the application was restarted; and the last exit code of the application.
 // What /status says of the service's registration.
 struct RegistrationFacts {
   bool read = false;
@@ -210,6 +207,18 @@ void printServiceLogReason(const ServiceLogPlaces& places) {
   for (const std::string& line : lines) std::fprintf(stderr, "  %s\n", line.c_str());
 }
 
+// What the host's own service-specific codes mean; null for the
+// application's exit code, which the host passes on.
+const char* hostCodeMeaning(DWORD code) {
+  switch (code) {
+    case kExitCodeNotReady: return "The application did not become ready in time";
+    case kExitCodeStartFailed: return "The application's process could not be started";
+    case kExitCodePreStartFailed: return "The pre_start hook failed, so the application was not started";
+    case kExitCodeUnannounced: return "The application ended without a word (killed or crashed)";
+    default: return nullptr;
+  }
+}
+
 int reportStartOutcome(const std::string& name, StartOutcome outcome, const SERVICE_STATUS& status,
                        const StartWatch& watch) {
   switch (outcome) {
@@ -235,18 +244,10 @@ int reportStartOutcome(const std::string& name, StartOutcome outcome, const SERV
       if (!failure.empty()) std::printf("Service '%s' failed: %s.\n", utf8InAnsi(name).c_str(), failure.c_str());
       std::fflush(stdout);
       const bool specific = status.dwWin32ExitCode == ERROR_SERVICE_SPECIFIC_ERROR;
-      if (specific && status.dwServiceSpecificExitCode == kExitCodeNotReady) {
-        std::fprintf(stderr, "The application did not become ready in time (service-specific code %lu).\n",
-                     static_cast<unsigned long>(kExitCodeNotReady));
-      } else if (specific && status.dwServiceSpecificExitCode == kExitCodeStartFailed) {
-        std::fprintf(stderr, "The application's process could not be started (service-specific code %lu).\n",
-                     static_cast<unsigned long>(kExitCodeStartFailed));
-      } else if (specific && status.dwServiceSpecificExitCode == kExitCodePreStartFailed) {
-        std::fprintf(stderr, "The pre_start hook failed, so the application was not started (service-specific code %lu).\n",
-                     static_cast<unsigned long>(kExitCodePreStartFailed));
-      } else if (specific && status.dwServiceSpecificExitCode == kExitCodeUnannounced) {
-        std::fprintf(stderr, "The application ended without a word (killed or crashed) (service-specific code %lu).\n",
-                     static_cast<unsigned long>(kExitCodeUnannounced));
+      const char* meaning = specific ? hostCodeMeaning(status.dwServiceSpecificExitCode) : nullptr;
+      if (meaning != nullptr) {
+        std::fprintf(stderr, "%s (service-specific code %lu).\n", meaning,
+                     static_cast<unsigned long>(status.dwServiceSpecificExitCode));
       } else if (specific) {
         std::fprintf(stderr, "The application ended with exit code %lu.\n",
                      static_cast<unsigned long>(status.dwServiceSpecificExitCode));
