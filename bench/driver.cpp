@@ -17,9 +17,13 @@
 // line came, so that a program that stops at the end of its input does not
 // stop before), and prints 0 as the peak.
 //
-//   bench_driver --service-peak SERVICE_NAME
+//   bench_driver --service-peak SERVICE_NAME [--start]
 //
 // prints the peak working set in bytes of the process that runs the service.
+// With --start it first starts the service and gives it 2 s of running, and
+// stops it afterwards: while the driver runs, Wine keeps the service's
+// process (a service that starts no program of its own) from being ended as
+// the prefix's last one.
 #include <windows.h>
 #include <psapi.h>
 
@@ -174,15 +178,36 @@ bool timeFirstLine(const Program& program, HANDLE nul, double& milliseconds) {
   return true;
 }
 
-int printServicePeak(const wchar_t* name) {
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-  SC_HANDLE service = manager ? OpenServiceW(manager, name, SERVICE_QUERY_STATUS) : nullptr;
-  SERVICE_STATUS_PROCESS status{};
+bool queryProcess(SC_HANDLE service, SERVICE_STATUS_PROCESS& status) {
   DWORD needed = 0;
-  const bool queried = service && QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
-                                                       sizeof status, &needed);
-  if (service) CloseServiceHandle(service);
-  if (manager) CloseServiceHandle(manager);
+  return service && QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                                         sizeof status, &needed);
+}
+
+// Starts the service and waits until it has run for a while; false when it
+// did not reach running within 30 s.
+bool startAndSettle(SC_HANDLE service) {
+  constexpr DWORD kRunningMs = 2000;
+  if (!service || !StartServiceW(service, 0, nullptr)) return false;
+  SERVICE_STATUS_PROCESS status{};
+  for (int polls = 0; polls < 300; ++polls) {
+    if (!queryProcess(service, status)) return false;
+    if (status.dwCurrentState == SERVICE_RUNNING) {
+      Sleep(kRunningMs);
+      return true;
+    }
+    Sleep(100);
+  }
+  return false;
+}
+
+int printServicePeak(const wchar_t* name, bool start) {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE service =
+      manager ? OpenServiceW(manager, name, SERVICE_QUERY_STATUS | (start ? SERVICE_START | SERVICE_STOP : 0))
+              : nullptr;
+  SERVICE_STATUS_PROCESS status{};
+  const bool queried = (!start || startAndSettle(service)) && queryProcess(service, status);
   HANDLE process = queried && status.dwProcessId != 0
                        ? OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, status.dwProcessId)
                        : nullptr;
@@ -190,6 +215,12 @@ int printServicePeak(const wchar_t* name) {
   memory.cb = sizeof memory;
   const bool measured = process && K32GetProcessMemoryInfo(process, &memory, sizeof memory);
   if (process) CloseHandle(process);
+  if (start && service) {
+    SERVICE_STATUS stopped{};
+    ControlService(service, SERVICE_CONTROL_STOP, &stopped);
+  }
+  if (service) CloseServiceHandle(service);
+  if (manager) CloseServiceHandle(manager);
   if (!measured) {
     std::fprintf(stderr, "bench_driver: no running process of service %ls (error %lu)\n", name, GetLastError());
     return 1;
@@ -201,7 +232,10 @@ int printServicePeak(const wchar_t* name) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc == 3 && std::wcscmp(argv[1], L"--service-peak") == 0) return printServicePeak(argv[2]);
+  if ((argc == 3 || (argc == 4 && std::wcscmp(argv[3], L"--start") == 0)) &&
+      std::wcscmp(argv[1], L"--service-peak") == 0) {
+    return printServicePeak(argv[2], argc == 4);
+  }
   const bool firstLine = argc > 1 && std::wcscmp(argv[1], L"--first-line") == 0;
   if (firstLine) {
     --argc;
@@ -210,7 +244,7 @@ int wmain(int argc, wchar_t** argv) {
   const int rounds = argc > 1 ? _wtoi(argv[1]) : 0;
   if (rounds < 1 || argc < 4 || argc % 2 != 0) {
     std::fprintf(stderr, "usage: bench_driver [--first-line] ROUNDS LABEL COMMAND_LINE [LABEL COMMAND_LINE]...\n"
-                         "       bench_driver --service-peak SERVICE_NAME\n");
+                         "       bench_driver --service-peak SERVICE_NAME [--start]\n");
     return 2;
   }
   std::vector<Program> programs;

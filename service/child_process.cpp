@@ -5,6 +5,7 @@
 #include <string>
 
 #include "diag/log.h"
+#include "service/output_pump.h"
 #include "util/win_text.h"
 
 namespace runvo {
@@ -13,8 +14,9 @@ namespace {
 constexpr DWORD kPriorityClassFlags = IDLE_PRIORITY_CLASS | BELOW_NORMAL_PRIORITY_CLASS | NORMAL_PRIORITY_CLASS |
                                       ABOVE_NORMAL_PRIORITY_CLASS | HIGH_PRIORITY_CLASS | REALTIME_PRIORITY_CLASS;
 
-// An anonymous pipe with only the child's end inheritable.
-Status createChildPipe(UniqueHandle& readEnd, UniqueHandle& writeEnd, bool childReads, const char* createFailure,
+// The input pipe of a child or a hook, anonymous, with only the end that it
+// reads inheritable.
+Status createInputPipe(UniqueHandle& readEnd, UniqueHandle& writeEnd, const char* createFailure,
                        const char* flagFailure) {
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   if (!CreatePipe(readEnd.put(), writeEnd.put(), &inheritable, 0)) {
@@ -22,13 +24,14 @@ Status createChildPipe(UniqueHandle& readEnd, UniqueHandle& writeEnd, bool child
     writeLog(createFailure, static_cast<int>(error));
     return textFailure("", "creating a pipe for the child", error);
   }
-  if (!SetHandleInformation(childReads ? writeEnd.get() : readEnd.get(), HANDLE_FLAG_INHERIT, 0)) {
+  if (!SetHandleInformation(writeEnd.get(), HANDLE_FLAG_INHERIT, 0)) {
     const DWORD error = GetLastError();
     writeLog(flagFailure, static_cast<int>(error));
     return textFailure("", "creating a pipe for the child", error);
   }
   return done();
 }
+
 // A job whose processes end when its last handle closes: the host holds the
 // only one, so the child's tree ends with the host, even one killed from outside.
 UniqueHandle createKillOnCloseJob() {
@@ -78,13 +81,9 @@ Outcome<ChildProcess> startChild(std::wstring commandLine, DWORD creationFlags, 
   ChildProcess child;
   UniqueHandle outputWrite, stopLineRead;
   if (output == ChildOutput::Pipe) {
-    if (auto made = createChildPipe(child.outputReadEnd, outputWrite, false, "CreatePipe error (%d)",
-                                    "SetHandleInformation error (%d)");
-        !made) {
-      return made.takeError();
-    }
+    if (auto made = createOutputPipe(child.outputReadEnd, outputWrite); !made) return made.takeError();
   }
-  if (auto made = createChildPipe(stopLineRead, child.stopLineWriteEnd, true, "CreatePipe error 2 (%d)",
+  if (auto made = createInputPipe(stopLineRead, child.stopLineWriteEnd, "CreatePipe error 2 (%d)",
                                   "SetHandleInformation error 2 (%d)");
       !made) {
     return made.takeError();
@@ -130,14 +129,10 @@ Outcome<ChildProcess> startChild(std::wstring commandLine, DWORD creationFlags, 
 Outcome<HelperProcess> startHelperProgram(std::wstring commandLine, const std::wstring& directory) {
   HelperProcess helper;
   UniqueHandle outputWrite, inputRead, inputWrite;
-  if (auto made = createChildPipe(helper.outputReadEnd, outputWrite, false, "CreatePipe error 3 (%d)",
-                                  "SetHandleInformation error 3 (%d)");
-      !made) {
-    return made.takeError();
-  }
+  if (auto made = createOutputPipe(helper.outputReadEnd, outputWrite); !made) return made.takeError();
   // Its input ends at once: a program that asks a question gets no answer
   // instead of waiting for one until its time-out.
-  if (auto made = createChildPipe(inputRead, inputWrite, true, "CreatePipe error 4 (%d)",
+  if (auto made = createInputPipe(inputRead, inputWrite, "CreatePipe error 4 (%d)",
                                   "SetHandleInformation error 4 (%d)");
       !made) {
     return made.takeError();

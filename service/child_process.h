@@ -23,7 +23,7 @@ struct ChildProcess {
   UniqueHandle process;
   DWORD processId = 0;
   UniqueHandle stopLineWriteEnd;
-  UniqueHandle outputReadEnd;  // empty when the child writes to the console
+  UniqueHandle outputReadEnd;  // overlapped (OutputPump); empty when the child writes to the console
   UniqueHandle readyEvent;     // set by the child once main is being called
   // The child and everything it starts: ended with the host, however the
   // host ends, and ended at once when a stop takes too long.
@@ -47,7 +47,7 @@ bool treeHasEnded(const ChildProcess& child);
 // A program of the administrator's that the host runs and waits for.
 struct HelperProcess {
   UniqueHandle process;
-  UniqueHandle outputReadEnd;  // its standard output and error
+  UniqueHandle outputReadEnd;  // its standard output and error, overlapped (OutputPump)
   // What it starts is ended with it: at a time-out, and when the host is
   // done with it (the job's last handle closes).
   UniqueHandle job;

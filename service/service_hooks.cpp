@@ -1,10 +1,10 @@
 #include "service/service_hooks.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "diag/log.h"
 #include "service/child_process.h"
+#include "service/output_pump.h"
 #include "service/service_log.h"
 #include "util/command_line.h"
 #include "util/win_text.h"
@@ -14,27 +14,41 @@ namespace runvo {
 namespace {
 constexpr DWORD kWaitStepMs = 1000;
 constexpr DWORD kOutputDrainMs = 2000;
-constexpr DWORD kPumpBufferSize = 4096;
 
-// What the output pump owns; freed by the pump itself, which can outlive a
-// wait for it when something beyond the hook's job still holds the pipe.
-struct HookOutput {
-  UniqueHandle pipe;
-  ServiceLog* log;
-  std::string prefix;
-};
+// The hook's output, line by line into the service log under its name.
+class HookOutput {
+ public:
+  HookOutput(UniqueHandle readEnd, ServiceLog& log, std::string prefix)
+      : pump_(std::move(readEnd)), log_(log), prefix_(std::move(prefix)) {}
 
-DWORD WINAPI pumpHookOutput(LPVOID parameter) {
-  const std::unique_ptr<HookOutput> output(static_cast<HookOutput*>(parameter));
-  OutputLines lines;
-  char buffer[kPumpBufferSize];
-  DWORD got = 0;
-  while (ReadFile(output->pipe.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
-    for (const std::string& line : lines.append(std::string_view(buffer, got))) output->log->line(output->prefix + line);
+  // The event to wait on while the pipe is open; none once it has ended.
+  HANDLE event() const { return pump_.finished() ? nullptr : pump_.event(); }
+  void serve() {
+    pump_.serve([this](std::string_view chunk) {
+      for (const std::string& line : lines_.append(chunk)) log_.line(prefix_ + line);
+    });
   }
-  for (const std::string& line : lines.finish()) output->log->line(output->prefix + line);
-  return 0;
-}
+  // What came until the pipe ended, or until `timeoutMs` when something
+  // beyond the hook's job still holds it; then the last partial line.
+  void drain(DWORD timeoutMs) {
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    while (!pump_.finished()) {
+      const ULONGLONG now = GetTickCount64();
+      if (now >= deadline || WaitForSingleObject(pump_.event(), static_cast<DWORD>(deadline - now)) != WAIT_OBJECT_0) {
+        writeLog("the hook's output is still open");
+        break;
+      }
+      serve();
+    }
+    for (const std::string& line : lines_.finish()) log_.line(prefix_ + line);
+  }
+
+ private:
+  OutputPump pump_;
+  OutputLines lines_;
+  ServiceLog& log_;
+  std::string prefix_;
+};
 
 WideString commandLineOf(const std::vector<std::string>& words) {
   ArgumentVector arguments;
@@ -42,15 +56,28 @@ WideString commandLineOf(const std::vector<std::string>& words) {
   return programCommandLine(arguments);
 }
 
-// Waits for the hook's end; false when the time-out came first.
-bool waitForEnd(const HelperProcess& helper, std::uint32_t timeoutMs, const std::function<void()>& waiting) {
+// Waits for the hook's end, copying its output as it comes, and calls
+// `waiting` every second meanwhile; false when the time-out came first.
+bool waitForEnd(const HelperProcess& helper, HookOutput& output, std::uint32_t timeoutMs,
+                const std::function<void()>& waiting) {
   const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  ULONGLONG nextWaiting = GetTickCount64() + kWaitStepMs;
   for (;;) {
     const ULONGLONG now = GetTickCount64();
     if (now >= deadline) return false;
-    const DWORD step = static_cast<DWORD>(std::min<ULONGLONG>(kWaitStepMs, deadline - now));
-    if (WaitForSingleObject(helper.process.get(), step) != WAIT_TIMEOUT) return true;
-    waiting();
+    if (now >= nextWaiting) {
+      waiting();
+      nextWaiting = now + kWaitStepMs;
+    }
+    const HANDLE handles[] = {helper.process.get(), output.event()};
+    const DWORD count = handles[1] != nullptr ? 2 : 1;
+    const DWORD step = static_cast<DWORD>(std::min(deadline, nextWaiting) - now);
+    const DWORD which = WaitForMultipleObjects(count, handles, FALSE, step);
+    if (which == WAIT_OBJECT_0 + 1) {
+      output.serve();
+    } else if (which != WAIT_TIMEOUT) {
+      return true;
+    }
   }
 }
 }  // namespace
@@ -65,22 +92,12 @@ bool runHook(const Hook& hook, const std::string& directory, ServiceLog& log, co
     return false;
   }
   HelperProcess helper = std::move(*started);
-  auto output = std::make_unique<HookOutput>(HookOutput{std::move(helper.outputReadEnd), &log, name + ": "});
-  UniqueHandle pump(CreateThread(nullptr, 0, pumpHookOutput, output.get(), 0, nullptr));
-  if (pump) {
-    output.release();  // the pump's from now on
-  } else {
-    // Unread, the pipe would fill and stop the hook: closed, its writes fail instead.
-    log.line("the " + name + " hook's output cannot be read: " + systemErrorText(GetLastError()));
-    output.reset();
-  }
-  const bool ended = waitForEnd(helper, hook.timeoutMs, waiting);
+  HookOutput output(std::move(helper.outputReadEnd), log, name + ": ");
+  const bool ended = waitForEnd(helper, output, hook.timeoutMs, waiting);
   // Ends what it left running too, so that the pipe closes and nothing
   // outlives the hook unseen.
   endProcessTree(helper);
-  if (pump && WaitForSingleObject(pump.get(), kOutputDrainMs) == WAIT_TIMEOUT) {
-    writeLog("the %s hook's output is still open", name.c_str());
-  }
+  output.drain(kOutputDrainMs);
   if (!ended) {
     log.line("the " + name + " hook did not end within " + std::to_string(hook.timeoutMs / 1000) + " s: ended it");
     return false;

@@ -4,6 +4,7 @@
 #include "service/service_host.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 
@@ -16,6 +17,7 @@
 #include "service/event_log.h"
 #include "service/health_probe.h"
 #include "service/host_rules.h"
+#include "service/output_pump.h"
 #include "service/restart_rules.h"
 #include "service/service_hooks.h"
 #include "service/service_log.h"
@@ -27,7 +29,6 @@
 namespace runvo {
 
 namespace {
-constexpr DWORD kPumpBufferSize = 8192;
 constexpr DWORD kCheckpointInterval = 1000;
 constexpr DWORD kOutputDrainMs = 2000;
 constexpr DWORD kTreeEndPollMs = 50;
@@ -39,9 +40,9 @@ constexpr DWORD kProbeTimeoutMs = 2000;
 constexpr DWORD kThreadDumpGraceMs = 3000;
 constexpr char kPriorityKey[] = "SOFTWARE\\tallowmere-soft\\runvo\\priority";
 
-// Shared by service main, the control handler and the output pump: each
-// status change and its report is one step under the lock, and the stop line
-// goes out at most once, however early it was asked for.
+// Shared by service main and the control handler: each status change and its
+// report is one step under the lock, and the stop line goes out at most
+// once, however early it was asked for.
 struct Host {
   HostContext context;
   // Set by service main before anything else runs.
@@ -61,6 +62,8 @@ struct Host {
   ChildOutputWatch outputWatch;
   // Set with the first stop request: ends a wait between two runs at once.
   UniqueHandle stopEvent{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  // The current run's output, read by service main's thread while it waits.
+  std::unique_ptr<OutputPump> pump;
 };
 
 Host& host() {
@@ -130,6 +133,65 @@ DWORD WINAPI controlHandler(DWORD control, DWORD, LPVOID, LPVOID) {
   return NO_ERROR;
 }
 
+// The end of the run's output: its last partial line is written and read.
+void endOutput(Host& h) {
+  h.pump.reset();
+  if (h.log) h.log->finishOutput();
+  std::lock_guard guard(h.lock);
+  for (const std::string& line : h.watchedLines.finish()) h.outputWatch.line(line);
+  writeLog("consuming output done");
+}
+
+// Copies what the child wrote since the last time into the service log, and
+// gives it to the readiness check and to the watch for the run's end.
+void pumpOutput(Host& h) {
+  h.pump->serve([&h](std::string_view chunk) {
+    h.log->output(chunk);
+    std::lock_guard guard(h.lock);
+    if (h.readyLine) h.readyLine->feed(chunk);
+    for (const std::string& line : h.watchedLines.append(chunk)) h.outputWatch.line(line);
+  });
+  if (h.pump->finished()) endOutput(h);
+}
+
+// Waits for one of `waitFor` (none: only the time) at most `timeoutMs`,
+// copying the child's output as it comes; what WaitForMultipleObjects
+// returns for `waitFor` alone.
+DWORD waitPumping(Host& h, std::initializer_list<HANDLE> waitFor, DWORD timeoutMs) {
+  const ULONGLONG start = GetTickCount64();
+  for (;;) {
+    const ULONGLONG elapsed = GetTickCount64() - start;
+    const DWORD left = elapsed >= timeoutMs ? 0 : timeoutMs - static_cast<DWORD>(elapsed);
+    HANDLE handles[3];
+    DWORD count = 0;
+    for (HANDLE handle : waitFor) handles[count++] = handle;
+    const bool pumping = h.pump != nullptr;
+    if (pumping) handles[count++] = h.pump->event();
+    if (count == 0) {
+      Sleep(left);
+      return WAIT_TIMEOUT;
+    }
+    const DWORD which = WaitForMultipleObjects(count, handles, FALSE, left);
+    if (!pumping || which != WAIT_OBJECT_0 + count - 1) return which;
+    pumpOutput(h);
+  }
+}
+
+// The child's last output, unless something it started still holds the
+// pipe after `timeoutMs`: then the rest is not waited for.
+void drainOutput(Host& h, DWORD timeoutMs) {
+  const ULONGLONG start = GetTickCount64();
+  while (h.pump) {
+    const ULONGLONG elapsed = GetTickCount64() - start;
+    if (elapsed >= timeoutMs || WaitForSingleObject(h.pump->event(), timeoutMs - static_cast<DWORD>(elapsed)) !=
+                                    WAIT_OBJECT_0) {
+      break;
+    }
+    pumpOutput(h);
+  }
+  if (h.pump) endOutput(h);
+}
+
 enum class ChildEnd { ByItself, TreeEnded, Hung };
 
 // How a run ended: the code the service reports (0 only for a clean end),
@@ -179,7 +241,7 @@ void endHungApplication(Host& h, const ChildProcess& child, const Watchdog& watc
     std::lock_guard guard(h.lock);
     sendThreadDumpRequest(h.stopLineWriteEnd);
   }
-  WaitForSingleObject(child.process.get(), kThreadDumpGraceMs);
+  waitPumping(h, {child.process.get()}, kThreadDumpGraceMs);
   bool answered = false;
   {
     std::lock_guard guard(h.lock);
@@ -212,7 +274,7 @@ bool stopTimeoutPassed(Host& h, const ChildProcess& child) {
 // watchdog checks that the application still serves.
 ChildEnd waitForChildEnd(Host& h, const ChildProcess& child) {
   Watchdog watchdog(h.context.settings);
-  while (WaitForSingleObject(child.process.get(), kCheckpointInterval) == WAIT_TIMEOUT) {
+  while (waitPumping(h, {child.process.get()}, kCheckpointInterval) == WAIT_TIMEOUT) {
     {
       std::lock_guard guard(h.lock);
       if (h.stopRequested) {
@@ -246,7 +308,7 @@ bool waitDuringTreeEnd(Host& h, Condition done) {
         reportLocked(h);
       }
     }
-    Sleep(kTreeEndPollMs);
+    waitPumping(h, {}, kTreeEndPollMs);
   }
   return true;
 }
@@ -265,27 +327,6 @@ void removeExtractionDirectories(Host& h, ChildEnd end) {
   }
 }
 
-DWORD WINAPI pumpOutput(LPVOID readEnd) {
-  writeLog("consuming output");
-  UniqueHandle pipe(static_cast<HANDLE>(readEnd));
-  ServiceLog* log = host().log.get();
-  char buffer[kPumpBufferSize];
-  DWORD got = 0;
-  Host& h = host();
-  while (ReadFile(pipe.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
-    if (log) log->output(std::string_view(buffer, got));
-    std::lock_guard guard(h.lock);
-    if (h.readyLine) h.readyLine->feed(std::string_view(buffer, got));
-    for (const std::string& line : h.watchedLines.append(std::string_view(buffer, got))) h.outputWatch.line(line);
-  }
-  if (log) log->finishOutput();
-  {
-    std::lock_guard guard(h.lock);
-    for (const std::string& line : h.watchedLines.finish()) h.outputWatch.line(line);
-  }
-  writeLog("consuming output done");
-  return 0;
-}
 
 // The configured priority; without one, the machine's registry value for
 // the service, else normal.
@@ -372,14 +413,13 @@ void markReady(Host& h, const std::string& how) {
 StartEnd waitUntilReady(Host& h, const ChildProcess& child) {
   const std::optional<HealthCheck>& ready = h.context.settings.ready;
   const ReadinessWatch watch(h.context.settings.readyTimeoutMs, GetTickCount64());
-  const HANDLE events[] = {child.readyEvent.get(), child.process.get()};
   bool mainCalled = false;
   for (;;) {
     if (mainCalled) {
       // The child ended, or the wait failed: the end is handled next.
-      if (WaitForSingleObject(child.process.get(), kReadyPollMs) != WAIT_TIMEOUT) return StartEnd::ChildEnded;
+      if (waitPumping(h, {child.process.get()}, kReadyPollMs) != WAIT_TIMEOUT) return StartEnd::ChildEnded;
     } else {
-      const DWORD which = WaitForMultipleObjects(2, events, FALSE, kCheckpointInterval);
+      const DWORD which = waitPumping(h, {child.readyEvent.get(), child.process.get()}, kCheckpointInterval);
       if (which == WAIT_OBJECT_0) {
         mainCalled = true;
       } else if (which != WAIT_TIMEOUT) {
@@ -415,16 +455,14 @@ StartEnd waitUntilReady(Host& h, const ChildProcess& child) {
 
 // Waits for the end of the child's tree and its output, removes its
 // extraction directory, and returns its exit code.
-DWORD collectChild(Host& h, ChildProcess& child, UniqueHandle& pump, ChildEnd end) {
+DWORD collectChild(Host& h, ChildProcess& child, ChildEnd end) {
   if (end == ChildEnd::TreeEnded && !waitDuringTreeEnd(h, [&] { return treeHasEnded(child); })) {
     writeLog("the child's process tree has not ended within %u ms", static_cast<unsigned>(kTreeEndAllowanceMs));
   }
   DWORD exitCode = 0;
   if (!GetExitCodeProcess(child.process.get(), &exitCode)) exitCode = 0;
   writeLog("process terminated with exit code %d", static_cast<int>(exitCode));
-  // The child's last output, unless something it started still holds the pipe.
-  if (pump) WaitForSingleObject(pump.get(), kOutputDrainMs);
-  pump.reset();
+  drainOutput(h, kOutputDrainMs);
   child.process.reset();
   {
     std::lock_guard guard(h.lock);
@@ -545,7 +583,7 @@ RunEnd judgeChildEnd(Host& h, DWORD systemCode, ChildEnd end, const std::optiona
 }
 
 // A new child with its pipes handed over; false (reported) when it cannot be started.
-bool startApplication(Host& h, const std::wstring& commandLine, ChildProcess& child, UniqueHandle& pump) {
+bool startApplication(Host& h, const std::wstring& commandLine, ChildProcess& child) {
   {
     std::lock_guard guard(h.lock);
     h.watchedLines = {};
@@ -571,8 +609,8 @@ bool startApplication(Host& h, const std::wstring& commandLine, ChildProcess& ch
     const std::optional<HealthCheck>& ready = h.context.settings.ready;
     if (ready && ready->kind == HealthCheck::Kind::Log) h.readyLine.emplace(ready->text);
   }
-  pump.reset(CreateThread(nullptr, 0, pumpOutput, child.outputReadEnd.get(), 0, nullptr));
-  if (pump) child.outputReadEnd.release();
+  h.pump = std::make_unique<OutputPump>(std::move(child.outputReadEnd));
+  if (h.pump->finished()) endOutput(h);
   return true;
 }
 
@@ -605,8 +643,7 @@ std::optional<RunEnd> runOnce(Host& h, const std::wstring& commandLine) {
                   reason, true};
   }
   ChildProcess child;
-  UniqueHandle pump;
-  if (!startApplication(h, commandLine, child, pump)) return std::nullopt;
+  if (!startApplication(h, commandLine, child)) return std::nullopt;
   std::optional<HostEnding> hostEnding;
   ChildEnd end = ChildEnd::TreeEnded;
   if (waitUntilReady(h, child) == StartEnd::NotReadyInTime) {
@@ -616,7 +653,7 @@ std::optional<RunEnd> runOnce(Host& h, const std::wstring& commandLine) {
     end = waitForChildEnd(h, child);
     if (end == ChildEnd::Hung) hostEnding = HostEnding{kExitCodeHung, "the application stopped answering"};
   }
-  const DWORD systemCode = collectChild(h, child, pump, end);
+  const DWORD systemCode = collectChild(h, child, end);
   const RunEnd run = judgeChildEnd(h, systemCode, end, hostEnding);
   // A failing post-stop hook is said in the log; the run's end stands as it is.
   runConfiguredHook(h, "post_stop", h.context.settings.postStopHook);
