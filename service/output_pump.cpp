@@ -44,7 +44,7 @@ Status createOutputPipe(UniqueHandle& readEnd, UniqueHandle& writeEnd) {
 OutputPump::OutputPump(UniqueHandle readEnd)
     : pipe_(std::move(readEnd)), event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
   if (!pipe_ || !event_) {
-    finished_ = true;
+    finish();
     return;
   }
   overlapped_.hEvent = event_.get();
@@ -58,13 +58,19 @@ OutputPump::~OutputPump() {
   GetOverlappedResult(pipe_.get(), &overlapped_, &got, TRUE);
 }
 
+// Unread, the pipe would fill and stop the writer: closed, its writes fail instead.
+void OutputPump::finish() {
+  finished_ = true;
+  pipe_.reset();
+}
+
 void OutputPump::startRead() {
   // A read that completes at once still signals the event and is collected
   // by the next serve, like one that completes later.
   if (ReadFile(pipe_.get(), buffer_, kBufferSize, nullptr, &overlapped_) || GetLastError() == ERROR_IO_PENDING) {
     pending_ = true;
   } else {
-    finished_ = true;  // the pipe ended (ERROR_BROKEN_PIPE) or cannot be read
+    finish();  // the pipe ended (ERROR_BROKEN_PIPE) or cannot be read
   }
 }
 
@@ -74,7 +80,7 @@ void OutputPump::serve(const Sink& sink) {
     if (!GetOverlappedResult(pipe_.get(), &overlapped_, &got, FALSE)) {
       if (GetLastError() == ERROR_IO_INCOMPLETE) return;
       pending_ = false;
-      finished_ = true;
+      finish();
       return;
     }
     pending_ = false;

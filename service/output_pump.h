@@ -37,6 +37,7 @@ class OutputPump {
 
  private:
   void startRead();
+  void finish();
 
   static constexpr DWORD kBufferSize = 8192;
   UniqueHandle pipe_;
