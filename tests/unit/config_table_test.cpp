@@ -55,5 +55,23 @@ TEST(PayloadWriter, WhatIsWrittenReadsBackWithItsRecords) {
   EXPECT_EQ(content, (std::vector<std::uint8_t>{0xA7, 0x00, 0x58}));
 }
 
+// Every byte, however long the piece and wherever it starts (extraction
+// scrambles its chunks in place, eight bytes a step): XOR with the key.
+TEST(PayloadWriter, ScramblingTakesEveryByteAtAnyLengthAndOffset) {
+  for (const std::size_t offset : {0, 1, 3}) {
+    for (const std::size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 64, 1000}) {
+      Bytes bytes(offset + length + 2);
+      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37);
+      const Bytes original = bytes;
+      scrambleInPlace(std::span(bytes).subspan(offset, length));
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const bool inside = i >= offset && i < offset + length;
+        ASSERT_EQ(bytes[i], inside ? original[i] ^ kScrambleKey : original[i])
+            << "byte " << i << " of a piece of " << length << " at " << offset;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace runvo
