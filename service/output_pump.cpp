@@ -89,4 +89,15 @@ void OutputPump::serve(const Sink& sink) {
   }
 }
 
+void OutputPump::drain(DWORD timeoutMs, const Sink& sink) {
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  while (!finished_) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline || WaitForSingleObject(event_.get(), static_cast<DWORD>(deadline - now)) != WAIT_OBJECT_0) {
+      return;
+    }
+    serve(sink);
+  }
+}
+
 }  // namespace runvo

@@ -34,6 +34,9 @@ class OutputPump {
   // read; a burst is served in slices, so that a child that writes without
   // a pause cannot keep the waiting thread from its other work.
   void serve(const Sink& sink);
+  // Serves until the pipe has ended, or for at most `timeoutMs` when
+  // something still holds it open.
+  void drain(DWORD timeoutMs, const Sink& sink);
 
  private:
   void startRead();

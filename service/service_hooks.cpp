@@ -24,26 +24,21 @@ class HookOutput {
   // The event to wait on while the pipe is open; none once it has ended.
   HANDLE event() const { return pump_.finished() ? nullptr : pump_.event(); }
   void serve() {
-    pump_.serve([this](std::string_view chunk) {
-      for (const std::string& line : lines_.append(chunk)) log_.line(prefix_ + line);
-    });
+    pump_.serve([this](std::string_view chunk) { take(chunk); });
   }
   // What came until the pipe ended, or until `timeoutMs` when something
   // beyond the hook's job still holds it; then the last partial line.
   void drain(DWORD timeoutMs) {
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    while (!pump_.finished()) {
-      const ULONGLONG now = GetTickCount64();
-      if (now >= deadline || WaitForSingleObject(pump_.event(), static_cast<DWORD>(deadline - now)) != WAIT_OBJECT_0) {
-        writeLog("the hook's output is still open");
-        break;
-      }
-      serve();
-    }
+    pump_.drain(timeoutMs, [this](std::string_view chunk) { take(chunk); });
+    if (!pump_.finished()) writeLog("the hook's output is still open");
     for (const std::string& line : lines_.finish()) log_.line(prefix_ + line);
   }
 
  private:
+  void take(std::string_view chunk) {
+    for (const std::string& line : lines_.append(chunk)) log_.line(prefix_ + line);
+  }
+
   OutputPump pump_;
   OutputLines lines_;
   ServiceLog& log_;

@@ -142,15 +142,18 @@ void endOutput(Host& h) {
   writeLog("consuming output done");
 }
 
-// Copies what the child wrote since the last time into the service log, and
-// gives it to the readiness check and to the watch for the run's end.
+// What the child wrote goes into the service log, to the readiness check
+// and to the watch for the run's end.
+void takeOutput(Host& h, std::string_view chunk) {
+  h.log->output(chunk);
+  std::lock_guard guard(h.lock);
+  if (h.readyLine) h.readyLine->feed(chunk);
+  for (const std::string& line : h.watchedLines.append(chunk)) h.outputWatch.line(line);
+}
+
+// Takes what the child wrote since the last time.
 void pumpOutput(Host& h) {
-  h.pump->serve([&h](std::string_view chunk) {
-    h.log->output(chunk);
-    std::lock_guard guard(h.lock);
-    if (h.readyLine) h.readyLine->feed(chunk);
-    for (const std::string& line : h.watchedLines.append(chunk)) h.outputWatch.line(line);
-  });
+  h.pump->serve([&h](std::string_view chunk) { takeOutput(h, chunk); });
   if (h.pump->finished()) endOutput(h);
 }
 
@@ -180,16 +183,9 @@ DWORD waitPumping(Host& h, std::initializer_list<HANDLE> waitFor, DWORD timeoutM
 // The child's last output, unless something it started still holds the
 // pipe after `timeoutMs`: then the rest is not waited for.
 void drainOutput(Host& h, DWORD timeoutMs) {
-  const ULONGLONG start = GetTickCount64();
-  while (h.pump) {
-    const ULONGLONG elapsed = GetTickCount64() - start;
-    if (elapsed >= timeoutMs || WaitForSingleObject(h.pump->event(), timeoutMs - static_cast<DWORD>(elapsed)) !=
-                                    WAIT_OBJECT_0) {
-      break;
-    }
-    pumpOutput(h);
-  }
-  if (h.pump) endOutput(h);
+  if (!h.pump) return;
+  h.pump->drain(timeoutMs, [&h](std::string_view chunk) { takeOutput(h, chunk); });
+  endOutput(h);
 }
 
 enum class ChildEnd { ByItself, TreeEnded, Hung };
