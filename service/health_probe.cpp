@@ -65,23 +65,31 @@ class Connection {
   SOCKET socket_;
 };
 
-// Waits until the socket can be written (connected) or read; false on time-out.
-bool waitFor(SOCKET socket, bool forWriting, DWORD untilTick) {
-  const LONG left = static_cast<LONG>(untilTick - GetTickCount());
-  if (left <= 0) return false;
-  fd_set ready{};
-  fd_set failed{};
-  ready.fd_count = 1;
-  ready.fd_array[0] = socket;
-  failed.fd_count = 1;
-  failed.fd_array[0] = socket;
-  timeval wait{left / 1000, (left % 1000) * 1000};
-  const int count = winsock().select(0, forWriting ? nullptr : &ready, forWriting ? &ready : nullptr, &failed, &wait);
-  return count > 0 && ready.fd_count == 1;
+constexpr LONG kWaitSliceMs = 50;
+
+// Waits until the socket can be written (connected) or read, in slices with
+// `meanwhile` between them; false on time-out.
+bool waitFor(SOCKET socket, bool forWriting, DWORD untilTick, const std::function<void()>& meanwhile) {
+  for (;;) {
+    const LONG left = static_cast<LONG>(untilTick - GetTickCount());
+    if (left <= 0) return false;
+    const LONG slice = left < kWaitSliceMs ? left : kWaitSliceMs;
+    fd_set ready{};
+    fd_set failed{};
+    ready.fd_count = 1;
+    ready.fd_array[0] = socket;
+    failed.fd_count = 1;
+    failed.fd_array[0] = socket;
+    timeval wait{0, slice * 1000};
+    const int count = winsock().select(0, forWriting ? nullptr : &ready, forWriting ? &ready : nullptr, &failed, &wait);
+    if (count != 0) return count > 0 && ready.fd_count == 1;
+    meanwhile();
+  }
 }
 
 // Connected to the check's address, or the reason why not.
-bool connectTo(const HealthCheck& check, Connection& connection, DWORD untilTick, std::string& detail) {
+bool connectTo(const HealthCheck& check, Connection& connection, DWORD untilTick, std::string& detail,
+               const std::function<void()>& meanwhile) {
   const Winsock& w = winsock();
   sockaddr_storage address{};
   int length = 0;
@@ -102,7 +110,7 @@ bool connectTo(const HealthCheck& check, Connection& connection, DWORD untilTick
   u_long nonBlocking = 1;
   w.ioctl(connection.get(), FIONBIO, &nonBlocking);
   if (w.connect(connection.get(), reinterpret_cast<sockaddr*>(&address), length) == 0) return true;
-  if (!waitFor(connection.get(), true, untilTick)) {
+  if (!waitFor(connection.get(), true, untilTick, meanwhile)) {
     int error = 0;
     int size = sizeof error;
     w.getOption(connection.get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size);
@@ -114,11 +122,11 @@ bool connectTo(const HealthCheck& check, Connection& connection, DWORD untilTick
 }
 
 // The answer's first line, as far as it came in time.
-std::string firstLine(const Connection& connection, DWORD untilTick) {
+std::string firstLine(const Connection& connection, DWORD untilTick, const std::function<void()>& meanwhile) {
   std::string answer;
   char buffer[512];
   while (answer.find('\n') == std::string::npos && answer.size() < 4096) {
-    if (!waitFor(connection.get(), false, untilTick)) break;
+    if (!waitFor(connection.get(), false, untilTick, meanwhile)) break;
     const int got = winsock().receive(connection.get(), buffer, sizeof buffer, 0);
     if (got <= 0) break;
     answer.append(buffer, static_cast<std::size_t>(got));
@@ -128,21 +136,21 @@ std::string firstLine(const Connection& connection, DWORD untilTick) {
 }
 }  // namespace
 
-ProbeResult probeServes(const HealthCheck& check, std::uint32_t timeoutMs) {
+ProbeResult probeServes(const HealthCheck& check, std::uint32_t timeoutMs, const std::function<void()>& meanwhile) {
   const Winsock& w = winsock();
   if (!w.ready) return {false, "Winsock is not available"};
   const DWORD untilTick = GetTickCount() + timeoutMs;
   Connection connection(w.socket(check.host == "::1" ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP));
   if (connection.get() == INVALID_SOCKET) return {false, "no socket"};
   ProbeResult result;
-  if (!connectTo(check, connection, untilTick, result.detail)) return result;
+  if (!connectTo(check, connection, untilTick, result.detail, meanwhile)) return result;
   if (check.kind == HealthCheck::Kind::Tcp) return {true, "port " + std::to_string(check.port) + " accepts"};
   const std::string request = httpRequest(check);
   const int length = static_cast<int>(request.size());
   if (w.send(connection.get(), request.data(), length, 0) != length) {
     return {false, "the request could not be sent"};
   }
-  const std::string line = firstLine(connection, untilTick);
+  const std::string line = firstLine(connection, untilTick, meanwhile);
   if (line.empty()) return {false, "no answer to GET " + check.path + " in time"};
   return {httpAnswerServes(line), line};
 }

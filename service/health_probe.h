@@ -3,6 +3,7 @@
 // child run) never loads it.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "service/health_rules.h"
@@ -15,6 +16,9 @@ struct ProbeResult {
 };
 
 // Ends on its own within about `timeoutMs`, whatever the application does.
-ProbeResult probeServes(const HealthCheck& check, std::uint32_t timeoutMs);
+// `meanwhile` runs at least every 50 ms while the check waits for the
+// network (the host reads the application's output there).
+ProbeResult probeServes(const HealthCheck& check, std::uint32_t timeoutMs,
+                        const std::function<void()>& meanwhile = [] {});
 
 }  // namespace runvo

@@ -19,8 +19,7 @@ Status createOutputPipe(UniqueHandle& readEnd, UniqueHandle& writeEnd) {
   wchar_t name[80];
   swprintf(name, sizeof name / sizeof name[0], L"\\\\.\\pipe\\runvo-output-%lu-%lu-%ld", GetCurrentProcessId(),
            GetTickCount(), InterlockedIncrement(&made));
-  // Room for what the application writes while the host is busy with a
-  // health check, which takes at most its time-out.
+  // Room for what the program writes while its reader does other work.
   constexpr DWORD kBufferSize = 256 * 1024;
   readEnd.reset(CreateNamedPipeW(name, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                  PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, kBufferSize, 0,

@@ -157,6 +157,12 @@ void pumpOutput(Host& h) {
   if (h.pump->finished()) endOutput(h);
 }
 
+// Takes what the child wrote, if anything, without waiting: between the
+// slices of a health check, which waits for the network.
+void pumpWrittenOutput(Host& h) {
+  if (h.pump && WaitForSingleObject(h.pump->event(), 0) == WAIT_OBJECT_0) pumpOutput(h);
+}
+
 // Waits for one of `waitFor` (none: only the time) at most `timeoutMs`,
 // copying the child's output as it comes; what WaitForMultipleObjects
 // returns for `waitFor` alone.
@@ -210,9 +216,9 @@ class Watchdog {
 
   // Runs a check when one is due; true when the application counts as hung,
   // with what the last check saw in `detail`.
-  bool hangs(std::string& detail) {
+  bool hangs(Host& h, std::string& detail) {
     if (!check_ || GetTickCount64() - lastCheck_ < intervalMs_) return false;
-    const ProbeResult probe = probeServes(*check_, kProbeTimeoutMs);
+    const ProbeResult probe = probeServes(*check_, kProbeTimeoutMs, [&h] { pumpWrittenOutput(h); });
     lastCheck_ = GetTickCount64();
     detail = probe.detail;
     return liveness_.checked(probe.serves);
@@ -279,7 +285,7 @@ ChildEnd waitForChildEnd(Host& h, const ChildProcess& child) {
       }
     }
     std::string detail;
-    if (watchdog.hangs(detail)) {
+    if (watchdog.hangs(h, detail)) {
       endHungApplication(h, child, watchdog, detail);
       return ChildEnd::Hung;
     }
@@ -385,7 +391,9 @@ enum class StartEnd { Ready, ChildEnded, StopAsked, NotReadyInTime };
 
 // The readiness check against what the application does now.
 ProbeResult checkReadiness(Host& h, const HealthCheck& check) {
-  if (check.kind != HealthCheck::Kind::Log) return probeServes(check, kProbeTimeoutMs);
+  if (check.kind != HealthCheck::Kind::Log) {
+    return probeServes(check, kProbeTimeoutMs, [&h] { pumpWrittenOutput(h); });
+  }
   std::lock_guard guard(h.lock);
   return {h.readyLine && h.readyLine->matched(), "a line of its output holds \"" + check.text + "\""};
 }

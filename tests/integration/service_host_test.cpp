@@ -808,6 +808,9 @@ class LoopbackServer {
     });
   }
   int requests() const { return requests_; }
+  // From now on connections are made (the system accepts them) and no
+  // request is ever answered: a check waits until its time-out.
+  void hang() { listen(listener_, 8); }
 
  private:
   SOCKET listener_ = INVALID_SOCKET;
@@ -886,6 +889,43 @@ TEST_F(Readiness, ALineOfTheApplicationsOutputCanSayReady) {
   EXPECT_NE(readFile(dir_ / "logs" / (name + ".log")).find("ready: a line of its output holds \"oooooooooo\""),
             std::string::npos);
   EXPECT_EQ(verbsOf(exe, name)("/stop").exitCode, 0u);
+}
+
+// The milliseconds from one log line holding `from` to the next holding `to`,
+// by their time stamps ("2026-12-13 07:58:45.676 text"); -1 when either is missing.
+long long millisecondsBetween(const std::string& log, const std::string& from, const std::string& to) {
+  const auto stamp = [&](std::size_t at) {
+    const std::size_t line = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+    const std::string time = log.substr(line + 11, 12);  // HH:MM:SS.mmm
+    return ((std::stoll(time.substr(0, 2)) * 60 + std::stoll(time.substr(3, 2))) * 60 + std::stoll(time.substr(6, 2))) *
+               1000 +
+           std::stoll(time.substr(9, 3));
+  };
+  const std::size_t first = log.find(from);
+  const std::size_t second = first == std::string::npos ? first : log.find(to, first);
+  return second == std::string::npos ? -1 : stamp(second) - stamp(first);
+}
+
+// A check that waits for an answer does not keep the host from reading the
+// application's output: bursts beyond the pipe's buffer go through while
+// every check waits out its 2 s.
+TEST_F(Readiness, AnApplicationWritesOnWhileACheckWaitsForAnAnswer) {
+  std::string steps;
+  for (int burst = 0; burst < 10; ++burst) steps += "main: print-bytes 300000\nmain: sleep-ms 200\n";
+  script(steps + "main: exit 0\n");
+  ServiceScope services;
+  LoopbackServer server;
+  server.hang();
+  const fs::path exe = readyWhen("http:http://127.0.0.1:" + std::to_string(server.port()) + "/health", "60");
+  const std::string name = services.fresh();
+  ASSERT_EQ(verbsOf(exe, name)("/install").exitCode, 0u);
+  verbsOf(exe, name)("/start");  // fails: the application ends before it is ready
+  const std::string log = readFile(dir_ / "logs" / (name + ".log"));
+  EXPECT_GE(std::count(log.begin(), log.end(), 'o'), 3000000) << "all of its output is in the log";
+  // Read only between checks, each burst would wait for a check's end: 22 s.
+  const long long took = millisecondsBetween(log, "child process id", "child exited with code 0");
+  EXPECT_GE(took, 0) << log.substr(0, 2000);
+  EXPECT_LT(took, 8000) << "the application waited for its output to be read";
 }
 
 TEST_F(Readiness, NotReadyInTimeFailsTheStartWithTheReason) {
