@@ -13,6 +13,7 @@
 #include "jvm_double_fixture.h"
 #include "launcher_fixture.h"
 #include "registry_scope.h"
+#include "service/service_log_rules.h"
 #include "service_scope.h"
 #include "util/unique_handle.h"
 
@@ -891,19 +892,20 @@ TEST_F(Readiness, ALineOfTheApplicationsOutputCanSayReady) {
   EXPECT_EQ(verbsOf(exe, name)("/stop").exitCode, 0u);
 }
 
-// The milliseconds from one log line holding `from` to the next holding `to`,
-// by their time stamps ("2026-12-13 07:58:45.676 text"); -1 when either is missing.
+// The milliseconds from the log line holding `from` to the next holding `to`,
+// by their time stamps; -1 when either is missing.
 long long millisecondsBetween(const std::string& log, const std::string& from, const std::string& to) {
   const auto stamp = [&](std::size_t at) {
-    const std::size_t line = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
-    const std::string time = log.substr(line + 11, 12);  // HH:MM:SS.mmm
-    return ((std::stoll(time.substr(0, 2)) * 60 + std::stoll(time.substr(3, 2))) * 60 + std::stoll(time.substr(6, 2))) *
-               1000 +
-           std::stoll(time.substr(9, 3));
+    const std::size_t start = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+    return parseLogTime(std::string_view(log).substr(start));
   };
   const std::size_t first = log.find(from);
   const std::size_t second = first == std::string::npos ? first : log.find(to, first);
-  return second == std::string::npos ? -1 : stamp(second) - stamp(first);
+  if (second == std::string::npos) return -1;
+  const std::optional<LogTime> begin = stamp(first);
+  const std::optional<LogTime> end = stamp(second);
+  if (!begin || !end) return -1;
+  return secondsBetween(*begin, *end) * 1000 + end->millisecond - begin->millisecond;
 }
 
 // A check that waits for an answer does not keep the host from reading the
