@@ -1,6 +1,27 @@
-# Sourced by run-e2e and start-stop-cycles: a Wine prefix of their own with
-# the jvm.dll bridge's Java home, the test application, packing, and waits.
+# Sourced by run-e2e, msi-life-cycle, start-stop-cycles and bench/run: a
+# Wine prefix of their own with the jvm.dll bridge's Java home, the test
+# application, packing, waits, and the checks' tally.
 # Needs: dist (build/dist), here (this folder), work (a folder of the run's).
+
+passed=0
+failed=0
+check() {  # check WHAT COMMAND...: one line, ok or FAILED; fails as the command does
+  local what=$1
+  shift
+  if "$@"; then
+    echo "ok $what"
+    passed=$((passed + 1))
+  else
+    echo "FAILED $what"
+    failed=$((failed + 1))
+    return 1
+  fi
+}
+finish() {  # the tally; exits 1 when a check failed
+  echo "$passed passed, $failed failed"
+  ((failed == 0))
+  exit
+}
 
 contains() {  # contains FILE TEXT...: the file holds every text
   local file=$1 text
@@ -92,6 +113,8 @@ name = \"data/greeting.txt\""
 # The jars of Debian's Jetty 9 (libjetty9-java) that an embedded server
 # needs, with the servlet API they implement.
 jetty_jars=(/usr/share/java/{jetty9-server,jetty9-http,jetty9-io,jetty9-util,servlet-api}.jar)
+# The [[files]] tables that embed the web server and Jetty's jars.
+web_server_files() { printf '[[files]]\nsource = "%s"\n' web-server.jar "${jetty_jars[@]}"; }
 
 # apps/web-server.jar: the web server application of app/e2ejetty; shows
 # what javac said when it fails.
