@@ -249,10 +249,15 @@ int runInit(const QuickPack& quick, const std::filesystem::path& configPath) {
 }
 
 int runInspect(const std::filesystem::path& executablePath) {
-  auto bytes = readWholeFile(executablePath);
-  if (!bytes) return reportFailure(bytes.error().message);
-  auto inspection = startsLikeInstallerPackage(*bytes) ? inspectInstallerPackage(executablePath)
-                                                       : inspectExecutable(*bytes);
+  // A package is read by the tools that inspect it: only an executable is read here.
+  const bool package = startsLikeInstallerPackage(readFileHead(executablePath, kFileKindBytes));
+  runvo::Bytes executable;
+  if (!package) {
+    auto bytes = readWholeFile(executablePath);
+    if (!bytes) return reportFailure(bytes.error().message);
+    executable = std::move(*bytes);
+  }
+  auto inspection = package ? inspectInstallerPackage(executablePath) : inspectExecutable(executable);
   if (!inspection) {
     return reportFailure(quotedPath(executablePath) + " " + inspection.error().message);
   }

@@ -157,11 +157,7 @@ void listIdentity(Listing& listing, const Bytes& executable) {
   }
   if (!*identity) return;
   const Identity& read = **identity;
-  if (read.version) {
-    const auto& v = *read.version;
-    listing.line("identity.version \"" + std::to_string(v[0]) + "." + std::to_string(v[1]) + "." +
-                 std::to_string(v[2]) + "." + std::to_string(v[3]) + "\"");
-  }
+  if (read.version) listing.line("identity.version \"" + versionText(*read.version) + "\"");
   const std::pair<const char*, const std::string*> texts[] = {
       {"product_name", &read.productName}, {"company", &read.company},
       {"file_description", &read.fileDescription}, {"copyright", &read.copyright},

@@ -1,10 +1,10 @@
 #include "pack/build/installer_builder.h"
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
 #include "pack/build/inspector.h"
+#include "pack/build/package_inspector.h"
 #include "pack/common/file_io.h"
 #include "pack/common/platform.h"
 #include "pack/image/resource_section.h"
@@ -26,11 +26,9 @@ constexpr const char* kPurpose = "building an installer package";
 enum class InputKind { Config, Executable, Package };
 
 InputKind inputKind(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::string start(8, '\0');
-  if (!file.read(start.data(), static_cast<std::streamsize>(start.size()))) start.resize(file.gcount());
-  if (start.starts_with("MZ")) return InputKind::Executable;
-  if (start == std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) return InputKind::Package;
+  const Bytes head = readFileHead(path, kFileKindBytes);
+  if (head.size() >= 2 && head[0] == 'M' && head[1] == 'Z') return InputKind::Executable;
+  if (startsLikeInstallerPackage(head)) return InputKind::Package;
   return InputKind::Config;
 }
 

@@ -18,6 +18,8 @@ namespace runvo::pack {
 
 // Whether the bytes start as a compound file does, which every .msi is.
 bool startsLikeInstallerPackage(const Bytes& head);
+// Enough of a file's start to tell an installer package or an executable.
+inline constexpr std::size_t kFileKindBytes = 8;
 
 // One table as `msiinfo export` writes it (tab-separated text, the column
 // names, their types and the table's name and keys on the first three lines):

@@ -65,6 +65,14 @@ Expected<std::uint64_t> readableFileSize(const fs::path& path) {
   return size;
 }
 
+Bytes readFileHead(const fs::path& path, std::size_t size) {
+  std::ifstream in(path, std::ios::binary);
+  Bytes head(size);
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(size));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  return head;
+}
+
 Expected<Bytes> readWholeFile(const fs::path& path) {
   const auto size = regularFileSize(path);
   if (!size) return size.error();

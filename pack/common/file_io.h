@@ -25,6 +25,10 @@ std::string quotedPath(const std::filesystem::path& path);
 // more) are refused before anything is read.
 Expected<Bytes> readWholeFile(const std::filesystem::path& path);
 
+// Up to the first `size` bytes of a file, to tell its kind by; fewer when it
+// is shorter, none when it cannot be read.
+Bytes readFileHead(const std::filesystem::path& path, std::size_t size);
+
 // A whole file's bytes, read only. On Linux they are the page cache's own,
 // mapped: reading a stub of megabytes into fresh memory costs a page fault
 // every 4 KiB, more than the rest of a small build. Elsewhere, or where the

@@ -48,11 +48,6 @@ Bytes stringNode(std::string_view key, std::string_view text) {
   return versionNode(key, value, static_cast<std::uint16_t>(wide.size() + 1), true, {});
 }
 
-std::string versionText(const std::array<std::uint16_t, 4>& version) {
-  return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." + std::to_string(version[2]) + "." +
-         std::to_string(version[3]);
-}
-
 Bytes fixedFileInfo(const std::optional<std::array<std::uint16_t, 4>>& version) {
   const std::array<std::uint16_t, 4> numbers = version.value_or(std::array<std::uint16_t, 4>{});
   const std::uint32_t mostSignificant = (std::uint32_t{numbers[0]} << 16) | numbers[1];
@@ -263,6 +258,11 @@ Bytes iconGroupResource(const std::vector<IconImage>& images, std::uint16_t firs
     appendLittleEndian(group, firstIconId + i, 2);
   }
   return group;
+}
+
+std::string versionText(const std::array<std::uint16_t, 4>& version) {
+  return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." + std::to_string(version[2]) + "." +
+         std::to_string(version[3]);
 }
 
 }  // namespace runvo::pack

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "pack/common/text_encoding.h"
+#include "pack/image/identity.h"
 #include "payload/config_keys.h"
 #include "service/service_log_rules.h"
 #include "service/service_settings.h"
@@ -110,8 +111,7 @@ std::string MsiVersion::text() const {
 }
 
 Expected<MsiVersion> msiVersion(const std::array<std::uint16_t, 4>& fileVersion, std::vector<std::string>& warnings) {
-  const std::string shown = std::to_string(fileVersion[0]) + "." + std::to_string(fileVersion[1]) + "." +
-                            std::to_string(fileVersion[2]) + "." + std::to_string(fileVersion[3]);
+  const std::string shown = versionText(fileVersion);
   if (fileVersion[0] > 255 || fileVersion[1] > 255) {
     return failure("identity.version " + shown +
                    " is not a Windows Installer version: its first two numbers may be at most 255 (the third at "

@@ -149,13 +149,6 @@ std::vector<CustomActionRow> customActions(const InstallerPackage& package) {
   };
 }
 
-bool isCustomAction(std::string_view action) {
-  for (const CustomActionRow& row : customActions(InstallerPackage{})) {
-    if (row.name == action) return true;
-  }
-  return false;
-}
-
 // The service log's files the uninstall removes with REMOVELOGS=1; an
 // empty name is the folder itself.
 struct LogRemoval {
@@ -286,7 +279,8 @@ std::string feature(const InstallerPackage& package) {
 // rows tablePatches writes for wixl's package.
 std::string customActionElements(const InstallerPackage& package) {
   std::string source;
-  for (const CustomActionRow& row : customActions(package)) {
+  const std::vector<CustomActionRow> actions = customActions(package);
+  for (const CustomActionRow& row : actions) {
     source += "    <CustomAction" + attribute("Id", row.name);
     if (row.type == kSetProperty) {
       source += attribute("Property", row.source) + attribute("Value", row.target) + "/>\n";
@@ -298,7 +292,9 @@ std::string customActionElements(const InstallerPackage& package) {
   }
   source += "    <InstallExecuteSequence>\n";
   for (const SequenceRow& row : executeSequence()) {
-    if (!isCustomAction(row.action)) continue;
+    const bool custom =
+        std::any_of(actions.begin(), actions.end(), [&](const CustomActionRow& action) { return action.name == row.action; });
+    if (!custom) continue;
     source += std::string("      <Custom") + attribute("Action", row.action) +
               attribute("Sequence", std::to_string(row.sequence)) +
               (row.condition.empty() ? "" : attribute("Condition", row.condition)) + "/>\n";
