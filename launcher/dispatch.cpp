@@ -10,6 +10,7 @@
 #include "launcher/usage.h"
 #include "launch/java_vm_launcher.h"
 #include "payload/config.h"
+#include "payload/environment.h"
 #include "service/console_run.h"
 #include "service/host_rules.h"
 #include "service/scm_parent.h"
@@ -59,13 +60,7 @@ ServiceSettings serviceSettings() {
 }
 
 // The account an installer package hands over (ANSI, as the payload's texts).
-std::string handedAccount() {
-  const DWORD size = GetEnvironmentVariableA(kInstallerAccountVariable, nullptr, 0);
-  if (size == 0) return {};
-  std::string value(size, '\0');
-  value.resize(GetEnvironmentVariableA(kInstallerAccountVariable, value.data(), size));
-  return value;
-}
+std::string handedAccount() { return environmentVariable(kInstallerAccountVariable, kLargestVariableCapacity); }
 
 int install(const VerbRequest& request, const std::string& name) {
   ServiceSettings settings = serviceSettings();

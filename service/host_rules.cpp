@@ -144,4 +144,14 @@ void markGaveUp(HostStatus& status, std::uint32_t exitCode) {
   status.serviceSpecificExitCode = exitCode;
 }
 
+const char* stateName(std::uint32_t state) {
+  switch (state) {
+    case kStateStopped: return "stopped";
+    case kStateStartPending: return "start pending";
+    case kStateStopPending: return "stop pending";
+    case kStateRunning: return "running";
+    default: return "other";
+  }
+}
+
 }  // namespace runvo

@@ -49,6 +49,10 @@ inline constexpr std::uint32_t kStateStartPending = 2;
 inline constexpr std::uint32_t kStateStopPending = 3;
 inline constexpr std::uint32_t kStateRunning = 4;
 
+// "running", "start pending", "stop pending", "stopped", else "other": for
+// the service log and /status.
+const char* stateName(std::uint32_t state);
+
 struct ControlOutcome {
   bool sendStopLine = false;
   const char* reportFailureLog;  // logged with the error code when the report fails

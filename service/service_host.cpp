@@ -58,7 +58,6 @@ struct Host {
   // The current run's search for the readiness line, with a "log:" check.
   std::optional<OutputLineMatcher> readyLine;
   // What the current run's output says about its end.
-  OutputLines watchedLines;
   ChildOutputWatch outputWatch;
   // Set with the first stop request: ends a wait between two runs at once.
   UniqueHandle stopEvent{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
@@ -69,16 +68,6 @@ struct Host {
 Host& host() {
   static Host h;
   return h;
-}
-
-const char* stateName(std::uint32_t state) {
-  switch (state) {
-    case kStateStopped: return "stopped";
-    case kStateStartPending: return "start pending";
-    case kStateStopPending: return "stop pending";
-    case kStateRunning: return "running";
-    default: return "other";
-  }
 }
 
 bool reportLocked(Host& h) {
@@ -136,19 +125,19 @@ DWORD WINAPI controlHandler(DWORD control, DWORD, LPVOID, LPVOID) {
 // The end of the run's output: its last partial line is written and read.
 void endOutput(Host& h) {
   h.pump.reset();
-  if (h.log) h.log->finishOutput();
+  const std::vector<std::string> lines = h.log->finishOutput();
   std::lock_guard guard(h.lock);
-  for (const std::string& line : h.watchedLines.finish()) h.outputWatch.line(line);
+  for (const std::string& line : lines) h.outputWatch.line(line);
   writeLog("consuming output done");
 }
 
 // What the child wrote goes into the service log, to the readiness check
 // and to the watch for the run's end.
 void takeOutput(Host& h, std::string_view chunk) {
-  h.log->output(chunk);
+  const std::vector<std::string> lines = h.log->output(chunk);
   std::lock_guard guard(h.lock);
   if (h.readyLine) h.readyLine->feed(chunk);
-  for (const std::string& line : h.watchedLines.append(chunk)) h.outputWatch.line(line);
+  for (const std::string& line : lines) h.outputWatch.line(line);
 }
 
 // Takes what the child wrote since the last time.
@@ -407,7 +396,7 @@ void markReady(Host& h, const std::string& how) {
     logState(h);
     if (h.log && h.context.settings.ready) h.log->line("ready: " + how);
   } else if (h.restarts > 0 && h.log) {
-    h.log->line("the application serves again after restart " + std::to_string(h.restarts) + ": " + how);
+    h.log->line(std::string(kServesAgainLine) + std::to_string(h.restarts) + ": " + how);
   }
 }
 
@@ -590,7 +579,6 @@ RunEnd judgeChildEnd(Host& h, DWORD systemCode, ChildEnd end, const std::optiona
 bool startApplication(Host& h, const std::wstring& commandLine, ChildProcess& child) {
   {
     std::lock_guard guard(h.lock);
-    h.watchedLines = {};
     h.outputWatch = {};
   }
   // The child puts the JVM's failure files beside the log, and announces its end.

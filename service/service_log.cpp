@@ -64,14 +64,18 @@ void ServiceLog::line(std::string_view text) {
   writeLocked(text);
 }
 
-void ServiceLog::output(std::string_view chunk) {
+std::vector<std::string> ServiceLog::output(std::string_view chunk) {
   std::lock_guard guard(lock_);
-  for (const std::string& text : outputLines_.append(chunk)) writeLocked(text);
+  std::vector<std::string> lines = outputLines_.append(chunk);
+  for (const std::string& text : lines) writeLocked(text);
+  return lines;
 }
 
-void ServiceLog::finishOutput() {
+std::vector<std::string> ServiceLog::finishOutput() {
   std::lock_guard guard(lock_);
-  for (const std::string& text : outputLines_.finish()) writeLocked(text);
+  std::vector<std::string> lines = outputLines_.finish();
+  for (const std::string& text : lines) writeLocked(text);
+  return lines;
 }
 
 void ServiceLog::fallBackTo(std::string fallbackPath, Notice notice) {

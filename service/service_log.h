@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "service/log_place_rules.h"
 #include "service/service_log_rules.h"
@@ -32,9 +33,11 @@ class ServiceLog {
   void fallBackTo(std::string fallbackPath, Notice notice);
   // One timestamped line; safe from any thread.
   void line(std::string_view text);
-  // The child's output as it arrives.
-  void output(std::string_view chunk);
-  void finishOutput();
+  // The child's output as it arrives; the whole lines it completed, as
+  // written, for whoever watches them.
+  std::vector<std::string> output(std::string_view chunk);
+  // The last line of a run's output, when it had no line end.
+  std::vector<std::string> finishOutput();
 
  private:
   // Stamps the line with the time, which also decides a roll.

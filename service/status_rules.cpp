@@ -94,14 +94,7 @@ std::string jsonString(std::string_view text) {
 }
 
 std::string statusState(const StatusInput& input) {
-  if (pendingRestart(input)) return "restarting";
-  switch (input.state) {
-    case kStateRunning: return "running";
-    case kStateStartPending: return "start pending";
-    case kStateStopPending: return "stop pending";
-    case kStateStopped: return "stopped";
-    default: return "other";
-  }
+  return pendingRestart(input) ? "restarting" : stateName(input.state);
 }
 
 std::vector<std::string> statusLines(const StatusInput& input) {
