@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "util/text.h"
+
 namespace runvo {
 
 namespace {
@@ -30,15 +32,9 @@ void readAnnouncement(std::string_view rest, ChildOutputFacts& facts) {
   facts.announcedReason = after.starts_with(": ") ? kept(trimmed(after.substr(2))) : std::string();
 }
 
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return (a | 0x20) == (b | 0x20);
-         });
-}
-
 bool matches(std::string_view name, std::string_view prefix, std::string_view suffix) {
-  return name.size() > prefix.size() + suffix.size() && startsWithIgnoringCase(name, prefix) &&
-         startsWithIgnoringCase(name.substr(name.size() - suffix.size()), suffix);
+  return name.size() > prefix.size() + suffix.size() && startsWithIgnoringAsciiCase(name, prefix) &&
+         startsWithIgnoringAsciiCase(name.substr(name.size() - suffix.size()), suffix);
 }
 }  // namespace
 

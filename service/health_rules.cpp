@@ -10,10 +10,6 @@ namespace {
 constexpr std::string_view kAcceptedForms = "\"tcp:PORT\", \"http:http://127.0.0.1:PORT/PATH\" or \"log:TEXT\"";
 constexpr std::string_view kAcceptedLivenessForms = "\"tcp:PORT\" or \"http:http://127.0.0.1:PORT/PATH\"";
 
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
-}
-
 std::optional<std::uint16_t> parsePort(std::string_view text) {
   unsigned value = 0;
   const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -32,7 +28,7 @@ std::optional<std::string> loopbackAddress(std::string_view host) {
 
 bool parseHttpUrl(std::string_view url, HealthCheck& check, std::string& error) {
   constexpr std::string_view kScheme = "http://";
-  if (!startsWithIgnoringCase(url, kScheme)) {
+  if (!startsWithIgnoringAsciiCase(url, kScheme)) {
     error = "the URL \"" + std::string(url) + "\" is not an http:// URL (https is not checked: use the plain port)";
     return false;
   }
@@ -106,7 +102,7 @@ std::string httpRequest(const HealthCheck& check) {
 
 bool httpAnswerServes(std::string_view answer) {
   // "HTTP/1.x NNN ..."
-  if (!startsWithIgnoringCase(answer, "HTTP/")) return false;
+  if (!startsWithIgnoringAsciiCase(answer, "HTTP/")) return false;
   const std::size_t space = answer.find(' ');
   if (space == std::string_view::npos || answer.size() < space + 4) return false;
   unsigned status = 0;

@@ -189,10 +189,6 @@ constexpr BuiltInAccount kBuiltInAccounts[] = {
 constexpr std::string_view kVirtualPrefix = "NT SERVICE\\";
 constexpr std::string_view kAuthorityPrefix = "NT AUTHORITY\\";
 
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
-}
-
 }  // namespace
 
 std::optional<ServiceAccount> parseAccount(std::string_view text, std::string& error) {
@@ -203,7 +199,7 @@ std::optional<ServiceAccount> parseAccount(std::string_view text, std::string& e
     }
   }
   if (equalsIgnoringAsciiCase(text, "virtual")) return ServiceAccount{AccountKind::Virtual, {}};
-  if (startsWithIgnoringCase(text, kVirtualPrefix)) {
+  if (startsWithIgnoringAsciiCase(text, kVirtualPrefix)) {
     const std::string_view service = text.substr(kVirtualPrefix.size());
     if (service.empty() || service.find_first_of("\\/") != std::string_view::npos) {
       error = "the account \"" + std::string(text) +
@@ -213,7 +209,7 @@ std::optional<ServiceAccount> parseAccount(std::string_view text, std::string& e
     return ServiceAccount{AccountKind::Virtual, std::string(service)};
   }
   // NT AUTHORITY holds no other account a service can run as.
-  if (startsWithIgnoringCase(text, kAuthorityPrefix)) {
+  if (startsWithIgnoringAsciiCase(text, kAuthorityPrefix)) {
     error = "the account \"" + std::string(text) +
             "\" is not one a service runs as: NT AUTHORITY\\SYSTEM, NT AUTHORITY\\LocalService or "
             "NT AUTHORITY\\NetworkService";

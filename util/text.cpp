@@ -22,4 +22,8 @@ bool equalsIgnoringAsciiCase(std::string_view left, std::string_view right) {
   return std::ranges::equal(left, right, [](char a, char b) { return asciiUpper(a) == asciiUpper(b); });
 }
 
+bool startsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
+}
+
 }  // namespace runvo

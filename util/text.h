@@ -13,5 +13,6 @@ std::vector<std::string> splitNonEmpty(std::string_view text, char separator);
 // Windows compares file names this way: only ASCII letters fold.
 char asciiUpper(char c);
 bool equalsIgnoringAsciiCase(std::string_view left, std::string_view right);
+bool startsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix);
 
 }  // namespace runvo

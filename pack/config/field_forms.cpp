@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "pack/common/text_encoding.h"
+#include "util/text.h"
 
 namespace runvo::pack {
 
@@ -23,17 +24,6 @@ struct TypedField {
 
 constexpr TypedField kClassPathFields[] = {{"jar", 'A'}, {"dir", 'D'}, {"scan", 'S'}, {"env", 'E'}};
 constexpr std::string_view kClassPathNeedsOne = "an entry table needs exactly one of jar, dir, scan, env";
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::ranges::equal(text.substr(0, prefix.size()), prefix, {}, asciiLower, asciiLower);
-}
-
-bool equalsIgnoringCase(std::string_view text, std::string_view word) {
-  return text.size() == word.size() && startsWithIgnoringCase(text, word);
-}
 
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -96,10 +86,10 @@ Expected<std::string> classPathTable(const toml::table& table) {
 }
 
 Expected<std::string> searchWordOrRawEntry(std::string_view text) {
-  if (equalsIgnoringCase(text, "registry")) return std::string("Y");
-  if (equalsIgnoringCase(text, "path")) return std::string("S");
+  if (equalsIgnoringAsciiCase(text, "registry")) return std::string("Y");
+  if (equalsIgnoringAsciiCase(text, "path")) return std::string("S");
   const std::string shown = quotedForMessage(text);
-  if (startsWithIgnoringCase(text, "env:")) {
+  if (startsWithIgnoringAsciiCase(text, "env:")) {
     if (text.size() == 4) return failure(shown + " names no variable");
     return "E" + std::string(text.substr(4));
   }
